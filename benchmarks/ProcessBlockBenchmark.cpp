@@ -1,0 +1,124 @@
+// processBlock cost per host sample (stereo, 48 kHz), next to the oversampler
+// alone in the same run.
+
+#include "plugin/LunavireProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+juce::AudioBuffer<float> noise (int length)
+{
+    juce::AudioBuffer<float> buffer (2, length);
+    juce::Random random (1);
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < length; ++n)
+            buffer.setSample (c, n, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+    return buffer;
+}
+
+void setPerSample (benchmark::State& state, int blockSize)
+{
+    state.counters["ns_per_sample"] = benchmark::Counter (
+        static_cast<double> (blockSize) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void chain (benchmark::State& state)
+{
+    const int blockSize = static_cast<int> (state.range (0));
+    const bool automated = state.range (1) != 0;
+
+    lunavire::LunavireProcessor processor;
+    auto* amount = processor.apvts.getParameter ("amount");
+    amount->setValueNotifyingHost (0.5f);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const auto source = noise (blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int block = 0;
+
+    for (auto _ : state)
+    {
+        if (automated)
+            amount->setValueNotifyingHost (0.5f + 0.25f * std::sin (0.05f * static_cast<float> (block++)));
+
+        buffer.makeCopyOf (source, true);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    setPerSample (state, blockSize);
+}
+
+void oversamplerAlone (benchmark::State& state)
+{
+    const int blockSize = static_cast<int> (state.range (0));
+    juce::dsp::Oversampling<float> oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    oversampler.initProcessing (static_cast<size_t> (blockSize));
+
+    const auto source = noise (blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    for (auto _ : state)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        buffer.makeCopyOf (source, true);
+        juce::dsp::AudioBlock<float> view (buffer);
+        oversampler.processSamplesUp (view);
+        oversampler.processSamplesDown (view);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    setPerSample (state, blockSize);
+}
+
+BENCHMARK (chain)->ArgsProduct ({ { 64, 512 }, { 0, 1 } })->ArgNames ({ "block", "automated" });
+BENCHMARK (oversamplerAlone)->Arg (64)->Arg (512)->ArgName ("block");
+
+// Prints each chain result as a multiple of the oversampler at the same block size.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf ("\nchain cost as a multiple of the oversampler alone:\n");
+        for (const int block : { 64, 512 })
+        {
+            const auto base = times["oversamplerAlone/block:" + std::to_string (block)];
+            for (const int automated : { 0, 1 })
+            {
+                const auto name = "chain/block:" + std::to_string (block) + "/automated:" + std::to_string (automated);
+                if (base > 0.0 && times.count (name))
+                    std::printf ("  block %3d %-9s %.2fx\n", block, automated ? "automated" : "steady", times[name] / base);
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> times;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,19 @@
+#include "editor/LunavireEditor.h"
+
+#include "plugin/LunavireProcessor.h"
+
+namespace lunavire
+{
+LunavireEditor::LunavireEditor (LunavireProcessor& processor)
+    : juce::AudioProcessorEditor (processor)
+{
+    setSize (width, height);
+}
+
+LunavireEditor::~LunavireEditor() = default;
+
+void LunavireEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xffe8e4dc));
+}
+} // namespace lunavire

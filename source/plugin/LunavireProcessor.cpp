@@ -1,0 +1,91 @@
+#include "plugin/LunavireProcessor.h"
+
+#include "editor/LunavireEditor.h"
+#include "parameters/ParameterLayout.h"
+
+namespace lunavire
+{
+LunavireProcessor::LunavireProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "LunavireState", createParameterLayout())
+{
+    amountValue = apvts.getRawParameterValue (ParameterIDs::amount);
+    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter (ParameterIDs::bypass));
+}
+
+LunavireProcessor::~LunavireProcessor() = default;
+
+const juce::String LunavireProcessor::getName() const { return "Lunavire"; }
+
+void LunavireProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    chain.prepare (sampleRate, samplesPerBlock, juce::jmax (1, getTotalNumOutputChannels()));
+    updateTargets (amountValue->load() * 0.01f, bypassParameter->get());
+    chain.snapToTargets();
+    setLatencySamples (EnhancerChain::roundLatency (chain.getLatencyInSamples()));
+}
+
+void LunavireProcessor::releaseResources() {}
+
+void LunavireProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        if (channel < buffer.getNumChannels())
+            buffer.clear (channel, 0, buffer.getNumSamples());
+
+    updateTargets (amountValue->load() * 0.01f, bypassParameter->get());
+    chain.process (juce::dsp::AudioBlock<float> (buffer));
+}
+
+void LunavireProcessor::updateTargets (float normalisedAmount, bool bypassed) noexcept
+{
+    chain.setTargets (ControlMapping::targetsFor (normalisedAmount, bypassed));
+}
+
+double LunavireProcessor::getTailLengthSeconds() const { return 0.0; }
+bool LunavireProcessor::acceptsMidi() const { return false; }
+bool LunavireProcessor::producesMidi() const { return false; }
+juce::AudioProcessorParameter* LunavireProcessor::getBypassParameter() const { return bypassParameter; }
+
+juce::AudioProcessorEditor* LunavireProcessor::createEditor() { return new LunavireEditor (*this); }
+bool LunavireProcessor::hasEditor() const { return true; }
+
+int LunavireProcessor::getNumPrograms() { return 1; }
+int LunavireProcessor::getCurrentProgram() { return 0; }
+void LunavireProcessor::setCurrentProgram (int) {}
+const juce::String LunavireProcessor::getProgramName (int) { return {}; }
+void LunavireProcessor::changeProgramName (int, const juce::String&) {}
+
+void LunavireProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // Interim form; the stored record gets its own class with the persistence work.
+    if (auto xml = apvts.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void LunavireProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (apvts.state.getType()))
+            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool LunavireProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+} // namespace lunavire
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new lunavire::LunavireProcessor();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "dsp/EnhancerChain.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace lunavire
+{
+class LunavireProcessor final : public juce::AudioProcessor
+{
+public:
+    LunavireProcessor();
+    ~LunavireProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Turns the two controls into the chain's ramp targets.
+    void updateTargets (float normalisedAmount, bool bypassed) noexcept;
+
+    const EnhancerChain& getChain() const noexcept { return chain; }
+
+    juce::AudioProcessorValueTreeState apvts;
+
+private:
+    std::atomic<float>* amountValue = nullptr;
+    juce::AudioParameterBool* bypassParameter = nullptr;
+    EnhancerChain chain;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LunavireProcessor)
+};
+} // namespace lunavire

@@ -1,0 +1,128 @@
+// Loads the built Lunavire.vst3 bundle through JUCE's own VST3 hosting, the
+// way a DAW does, and checks what a host sees and hears.
+
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace lunavire;
+using namespace lunavire::test;
+
+struct HostedPlugin : ::testing::Test
+{
+    static constexpr double rate = 48000.0;
+    static constexpr int blockSize = 512;
+
+    void SetUp() override
+    {
+        formats.addFormat (new juce::VST3PluginFormat());
+        juce::OwnedArray<juce::PluginDescription> found;
+        formats.getFormat (0)->findAllTypesForFile (found, LUNAVIRE_VST3_PATH);
+        ASSERT_EQ (found.size(), 1) << "no plug-in in " << LUNAVIRE_VST3_PATH;
+        description = *found[0];
+
+        juce::String error;
+        instance = formats.createPluginInstance (description, rate, blockSize, error);
+        ASSERT_NE (instance, nullptr) << error;
+    }
+
+    void TearDown() override { instance.reset(); }
+
+    juce::AudioProcessorParameter& parameter (int index) { return *instance->getParameters()[index]; }
+
+    void render (juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+        {
+            auto block = slice (buffer, start, juce::jmin (blockSize, buffer.getNumSamples() - start));
+            instance->processBlock (block, midi);
+        }
+    }
+
+    juce::AudioPluginFormatManager formats;
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+TEST_F (HostedPlugin, IsListedWithItsIdentity)
+{
+    EXPECT_EQ (description.name, "Lunavire");
+    EXPECT_EQ (description.manufacturerName, "Quorel");
+    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_TRUE (description.category.contains ("Fx"));
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (instance->getName(), "Lunavire");
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+    EXPECT_FALSE (instance->acceptsMidi());
+}
+
+TEST_F (HostedPlugin, ShowsTwoParametersWithBypassLast)
+{
+    ASSERT_EQ (instance->getParameters().size(), 2);
+    EXPECT_EQ (parameter (0).getName (64), "Amount");
+    EXPECT_EQ (parameter (0).getLabel(), "%");
+    EXPECT_EQ (parameter (0).getDefaultValue(), 0.0f);
+    EXPECT_EQ (parameter (1).getName (64), "Bypass");
+    EXPECT_EQ (parameter (1).getNumSteps(), 2);
+    EXPECT_EQ (instance->getBypassParameter(), &parameter (1));
+
+    parameter (0).setValue (0.5f);
+    EXPECT_EQ (parameter (0).getCurrentValueAsText(), "50.00");
+    EXPECT_EQ (parameter (1).getText (1.0f, 16), "On");
+}
+
+TEST_F (HostedPlugin, ReportsLatencyAndSupportedLayouts)
+{
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (mono));
+
+    juce::AudioProcessor::BusesLayout mixed;
+    mixed.inputBuses.add (juce::AudioChannelSet::mono());
+    mixed.outputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (mixed));
+
+    instance->prepareToPlay (rate, blockSize);
+    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    EXPECT_EQ (instance->getLatencySamples(), (int) std::round ((double) reference.getLatencyInSamples()));
+    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+}
+
+TEST_F (HostedPlugin, SoundsExactlyLikeTheProcessorAndBypassKeepsLatency)
+{
+    instance->enableAllBuses();
+    instance->prepareToPlay (rate, blockSize);
+    const int latency = instance->getLatencySamples();
+    parameter (0).setValueNotifyingHost (1.0f);
+
+    auto hosted = makeNoise (2, 24000, 21);
+    auto local = hosted;
+    const auto dry = hosted;
+
+    // The host delivers the change with the first block, so the local
+    // processor starts its ramp at the same block.
+    ProcessorHarness reference;
+    reference.prepare (rate, blockSize);
+    reference.setAmount (100.0f);
+
+    render (hosted);
+    reference.process (local, blockSize);
+    EXPECT_TRUE (bitIdentical (hosted, local));
+    EXPECT_GT (maxAbsDifference (hosted, dry), 0.05f) << "the band must be audible";
+
+    parameter (1).setValueNotifyingHost (1.0f);
+    reference.setBypass (true);
+    auto hostedBypassed = makeNoise (2, 24000, 22);
+    auto localBypassed = hostedBypassed;
+    render (hostedBypassed);
+    reference.process (localBypassed, blockSize);
+    EXPECT_TRUE (bitIdentical (hostedBypassed, localBypassed));
+    EXPECT_EQ (instance->getLatencySamples(), latency);
+}
+} // namespace
