@@ -23,8 +23,9 @@ juce::AudioBuffer<float> noise (int length)
 
 void setPerSample (benchmark::State& state, int blockSize)
 {
-    state.counters["ns_per_sample"] = benchmark::Counter (
-        static_cast<double> (blockSize) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds per stereo host sample, shown with an SI prefix (n = nanoseconds).
+    state.counters["per_sample"] = benchmark::Counter (
+        static_cast<double> (blockSize), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void chain (benchmark::State& state)
