@@ -38,7 +38,10 @@ if ((${#missing[@]})); then
     || die "could not install: ${missing[*]}"
 fi
 
-if [[ -f "$STAMP" ]]; then
+# The stamp records which patches the unpacked tree carries; a change to
+# patches/juce/ unpacks JUCE afresh.
+PATCH_SUM=$(cat "$ROOT"/patches/juce/*.patch 2>/dev/null | sha256sum | cut -d' ' -f1)
+if [[ -f "$STAMP" && "$(cat "$STAMP")" == "$PATCH_SUM" ]]; then
   exit 0
 fi
 
@@ -77,8 +80,10 @@ if ! compgen -G "juce_8.0.6*.dsc" >/dev/null; then
 fi
 
 rm -rf "$JUCE_DIR" "$CACHE/src/juce-unpacked"
-dpkg-source -x juce_8.0.6*.dsc "$CACHE/src/juce-unpacked" >/dev/null \
-  || die "dpkg-source could not unpack JUCE"
+# apt has already checked the files against the signed archive index; the
+# .dsc signature warning (no Debian developer keyring here) is only noise.
+dpkg-source -x juce_8.0.6*.dsc "$CACHE/src/juce-unpacked" >"$CACHE/src/unpack.log" 2>&1 \
+  || { cat "$CACHE/src/unpack.log" >&2; die "dpkg-source could not unpack JUCE"; }
 mv "$CACHE/src/juce-unpacked" "$JUCE_DIR"
 
 for patch in "$ROOT"/patches/juce/*.patch; do
@@ -87,6 +92,5 @@ for patch in "$ROOT"/patches/juce/*.patch; do
   patch -d "$JUCE_DIR" -p1 --forward --quiet <"$patch" || die "patch $(basename "$patch") failed"
 done
 
-# Patches are part of the stamp so that a new patch forces a fresh unpack.
-touch "$STAMP"
+echo "$PATCH_SUM" >"$STAMP"
 echo "setup: JUCE ready in $JUCE_DIR"

@@ -42,6 +42,14 @@ EnhancerChain::EnhancerChain()
 
 void EnhancerChain::prepare (double hostSampleRate, int maximumBlockSize, int numChannels)
 {
+    // A host that reports no usable rate gets its audio back untouched rather
+    // than filter coefficients full of NaN.
+    if (! (std::isfinite (hostSampleRate) && hostSampleRate > 0.0))
+    {
+        preparedBlockSize = 0;
+        return;
+    }
+
     const auto blockSize = juce::jmax (1, maximumBlockSize);
 
     oversampler.reset();
@@ -129,7 +137,7 @@ void EnhancerChain::applyCutoff (float cutoff) noexcept
 {
     // Same cutoff, same rate, same resonance: the coefficients would come out
     // identical, so the tangent is only worth computing when the cutoff moves.
-    if (cutoff != highPass.getCutoffFrequency())
+    if (! juce::exactlyEqual (cutoff, highPass.getCutoffFrequency()))
         highPass.setCutoffFrequency (cutoff);
 }
 

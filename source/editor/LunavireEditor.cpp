@@ -4,8 +4,8 @@
 
 namespace lunavire
 {
-LunavireEditor::LunavireEditor (LunavireProcessor& processor)
-    : juce::AudioProcessorEditor (processor)
+LunavireEditor::LunavireEditor (LunavireProcessor& owner)
+    : juce::AudioProcessorEditor (owner)
 {
     setSize (width, height);
 }

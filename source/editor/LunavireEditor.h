@@ -12,7 +12,7 @@ public:
     static constexpr int width = 520;
     static constexpr int height = 646;
 
-    explicit LunavireEditor (LunavireProcessor& processor);
+    explicit LunavireEditor (LunavireProcessor& owner);
     ~LunavireEditor() override;
 
     void paint (juce::Graphics& g) override;

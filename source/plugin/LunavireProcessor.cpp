@@ -2,6 +2,7 @@
 
 #include "editor/LunavireEditor.h"
 #include "parameters/ParameterLayout.h"
+#include "state/StatePersistence.h"
 
 namespace lunavire
 {
@@ -62,16 +63,12 @@ void LunavireProcessor::changeProgramName (int, const juce::String&) {}
 
 void LunavireProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // Interim form; the stored record gets its own class with the persistence work.
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    StatePersistence::save (apvts, destData);
 }
 
 void LunavireProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (apvts.state.getType()))
-            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    StatePersistence::load (apvts, data, sizeInBytes);
 }
 
 bool LunavireProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

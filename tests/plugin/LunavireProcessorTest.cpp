@@ -152,3 +152,46 @@ TEST (LunavireProcessor, IgnoresChannelsItCannotProcess)
     EXPECT_TRUE (allFinite (wide));
 }
 } // namespace
+
+namespace
+{
+using namespace lunavire::test;
+
+TEST (LunavireProcessor, PassesAudioThroughWhenTheHostGivesNoUsableRate)
+{
+    for (const double rate : { 0.0, -48000.0, std::nan ("") })
+    {
+        ProcessorHarness plugin;
+        plugin.setAmount (100.0f);
+        plugin.prepare (48000.0, 128);
+        plugin.processor.prepareToPlay (rate, 128);
+
+        auto buffer = makeNoise (2, 256, 1);
+        const auto original = buffer;
+        plugin.processBlock (buffer);
+        EXPECT_TRUE (bitIdentical (buffer, original)) << rate;
+    }
+}
+
+TEST (LunavireProcessor, DenormalInputStaysClean)
+{
+    ProcessorHarness plugin;
+    plugin.setAmount (100.0f);
+    plugin.prepare (44100.0, 256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < 256; ++n)
+            buffer.setSample (c, n, (n % 2 ? 1.0f : -1.0f) * std::numeric_limits<float>::denorm_min() * (float) (n + 1));
+
+    for (int i = 0; i < 20; ++i)
+        plugin.processBlock (buffer);
+
+    int subnormals = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < 256; ++n)
+            subnormals += std::fpclassify (buffer.getSample (c, n)) == FP_SUBNORMAL ? 1 : 0;
+    EXPECT_EQ (subnormals, 0);
+    EXPECT_TRUE (allFinite (buffer));
+}
+} // namespace

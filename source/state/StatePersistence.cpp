@@ -1,0 +1,170 @@
+#include "state/StatePersistence.h"
+
+#include <cstring>
+
+namespace lunavire
+{
+namespace
+{
+constexpr juce::uint32 binaryMagic = 0x21324356; // "VC2!" little-endian
+constexpr int headerSize = 8;
+
+// The XML text inside the framework's binary record, located the same way the
+// framework's reader does (the length is cut to the bytes present).
+bool findXmlText (const void* data, int sizeInBytes, const char*& text, size_t& length)
+{
+    if (data == nullptr || sizeInBytes <= headerSize)
+        return false;
+
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != binaryMagic)
+        return false;
+
+    const auto declared = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    if (declared <= 0)
+        return false;
+
+    text = reinterpret_cast<const char*> (bytes + headerSize);
+    length = static_cast<size_t> (juce::jmin (declared, sizeInBytes - headerSize));
+    return true;
+}
+
+// A stored value the framework would read as infinity or NaN is replaced
+// before the parameters see it: infinities by the nearer end of the range,
+// NaN by no value at all, which the framework turns into the default.
+void makeValuesFinite (juce::ValueTree& root, juce::AudioProcessorValueTreeState& apvts)
+{
+    static const juce::Identifier idProperty ("id"), valueProperty ("value");
+
+    for (auto child : root)
+    {
+        auto* parameter = apvts.getParameter (child.getProperty (idProperty).toString());
+        if (parameter == nullptr || ! child.hasProperty (valueProperty))
+            continue;
+
+        const auto value = static_cast<float> (child.getProperty (valueProperty));
+        if (std::isnan (value))
+            child.removeProperty (valueProperty, nullptr);
+        else if (std::isinf (value))
+        {
+            const auto& range = parameter->getNormalisableRange();
+            child.setProperty (valueProperty, value > 0 ? range.end : range.start, nullptr);
+        }
+    }
+}
+// The framework gives a parameter that finds no child in a loaded tree its
+// default value; such a parameter keeps the value it had instead.
+class KeepParametersWithoutChild
+{
+public:
+    KeepParametersWithoutChild (juce::AudioProcessorValueTreeState& stateToWatch, const juce::ValueTree& incoming)
+        : apvts (stateToWatch)
+    {
+        static const juce::Identifier idProperty ("id");
+
+        for (auto* parameter : apvts.processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                if (! incoming.getChildWithProperty (idProperty, ranged->paramID).isValid())
+                    kept.push_back ({ ranged, ranged->getValue() });
+    }
+
+    ~KeepParametersWithoutChild()
+    {
+        for (const auto& [parameter, value] : kept)
+            if (! juce::approximatelyEqual (parameter->getValue(), value))
+                parameter->setValueNotifyingHost (value);
+    }
+
+private:
+    juce::AudioProcessorValueTreeState& apvts;
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> kept;
+};
+} // namespace
+
+void StatePersistence::save (juce::AudioProcessorValueTreeState& apvts, juce::MemoryBlock& destination)
+{
+    if (auto xml = apvts.copyState().createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+}
+
+void StatePersistence::load (juce::AudioProcessorValueTreeState& apvts, const void* data, int sizeInBytes)
+{
+    const char* text = nullptr;
+    size_t length = 0;
+
+    if (! findXmlText (data, sizeInBytes, text, length) || nestingDepth (text, length, maxXmlDepth) < 0)
+        return;
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    makeValuesFinite (tree, apvts);
+    KeepParametersWithoutChild keep (apvts, tree);
+    apvts.replaceState (tree);
+}
+
+int StatePersistence::nestingDepth (const char* text, size_t length, int limit) noexcept
+{
+    int depth = 0, deepest = 0;
+    size_t i = 0;
+
+    auto startsWith = [&] (size_t at, const char* s)
+    {
+        for (size_t k = 0; s[k] != 0; ++k)
+            if (at + k >= length || text[at + k] != s[k])
+                return false;
+        return true;
+    };
+
+    auto skipPast = [&] (const char* end)
+    {
+        while (i < length && ! startsWith (i, end))
+            ++i;
+        i += std::strlen (end);
+    };
+
+    while (i < length && text[i] != 0)
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        if (startsWith (i, "<!--"))      { i += 4; skipPast ("-->"); }
+        else if (startsWith (i, "<![CDATA[")) { i += 9; skipPast ("]]>"); }
+        else if (startsWith (i, "<?") || startsWith (i, "<!")) { i += 2; skipPast (">"); }
+        else if (startsWith (i, "</"))
+        {
+            depth = juce::jmax (0, depth - 1);
+            i += 2;
+            skipPast (">");
+        }
+        else
+        {
+            // A start tag; quoted attribute values may hold anything.
+            if (++depth > limit)
+                return -1;
+            deepest = juce::jmax (deepest, depth);
+            ++i;
+
+            char quote = 0;
+            bool empty = false;
+            for (; i < length && text[i] != 0; ++i)
+            {
+                const char c = text[i];
+                if (quote != 0)                  { if (c == quote) quote = 0; }
+                else if (c == '"' || c == '\'')  quote = c;
+                else if (c == '>')               { empty = i > 0 && text[i - 1] == '/'; ++i; break; }
+            }
+
+            if (empty)
+                --depth;
+        }
+    }
+
+    return deepest;
+}
+} // namespace lunavire
