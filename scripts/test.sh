@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
-# Sets up, builds everything and runs every test.
+# Sets up, builds everything and runs every test: once in a release build and
+# once with AddressSanitizer and UndefinedBehaviorSanitizer, JUCE included.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build}"
+SANITIZED="${SANITIZED_BUILD_DIR:-$ROOT/build-asan}"
+JOBS="$(nproc)"
 
 "$ROOT/scripts/setup.sh"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" -j"$(nproc)"
 
-# Window tests need a display; give them a private one.
-cd "$BUILD"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" "$@"
+run_tests() {
+  # Window tests need a display; each run gets a private one.
+  (cd "$1" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS" "${@:2}")
+}
+
+echo "== release build"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" -j"$JOBS"
+run_tests "$BUILD" "$@"
+
+echo "== sanitized build (address, undefined)"
+cmake -S "$ROOT" -B "$SANITIZED" -DCMAKE_BUILD_TYPE=Release -DLUNAVIRE_SANITIZE=address,undefined \
+  -DLUNAVIRE_BENCHMARKS=OFF >/dev/null
+cmake --build "$SANITIZED" -j"$JOBS"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
+run_tests "$SANITIZED" "$@"

@@ -1,0 +1,473 @@
+// The built bundle as any VST 3 host sees it, through the raw interfaces.
+
+#include "host/Vst3Host.h"
+#include "support/Bytes.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace Steinberg;
+using namespace lunavire::test;
+using namespace lunavire::test::vst3;
+
+constexpr Vst::ParamID amountId = 733630552;
+constexpr Vst::ParamID bypassId = 773352680;
+const char* const componentCid = "ABCDEF019182FAEB5172656C4C6E7672";
+const char* const controllerCid = "ABCDEF011234ABCD5172656C4C6E7672";
+const char* const compatibilityCid = "ABCDEF01C0DEF00D5172656C4C6E7672";
+
+void copyTuid (const char* text, TUID out)
+{
+    FUID fuid;
+    fuid.fromString (text);
+    fuid.toTUID (out);
+}
+
+std::vector<uint8> bytesOf (const juce::MemoryBlock& block)
+{
+    const auto* p = static_cast<const uint8*> (block.getData());
+    return { p, p + block.getSize() };
+}
+
+// A new processor's state as the host stores it: the 143-byte record, 16 zero
+// bytes (no private data) and the marker.
+const std::string newComponentState = std::string (
+    "56433221860000003c3f786d6c2076657273696f6e3d22312e302220656e636f"
+    "64696e673d225554462d38223f3e203c4c756e617669726553746174653e3c50"
+    "4152414d2069643d22616d6f756e74222076616c75653d22302e30222f3e3c50"
+    "4152414d2069643d22627970617373222076616c75653d22302e30222f3e3c2f"
+    "4c756e617669726553746174653e00")
+    + "00000000000000000000000000000000"
+    + "4a5543455072697661746544617461";
+
+struct Vst3Interface : ::testing::Test
+{
+    void SetUp() override
+    {
+        auto factory3 = query<IPluginFactory3> (module.factory.get());
+        ASSERT_TRUE (factory3);
+        EXPECT_EQ (factory3->setHostContext (&host), kResultOk);
+
+        TUID cid;
+        copyTuid (componentCid, cid);
+        component = create<Vst::IComponent> (module.factory.get(), cid);
+        copyTuid (controllerCid, cid);
+        controller = create<Vst::IEditController> (module.factory.get(), cid);
+        ASSERT_TRUE (component && controller);
+        ASSERT_EQ (component->initialize (&host), kResultOk);
+        ASSERT_EQ (controller->initialize (&host), kResultOk);
+
+        processor = query<Vst::IAudioProcessor> (component.get());
+        componentPoint = query<Vst::IConnectionPoint> (component.get());
+        controllerPoint = query<Vst::IConnectionPoint> (controller.get());
+        ASSERT_TRUE (processor && componentPoint && controllerPoint);
+    }
+
+    void connect()
+    {
+        ASSERT_EQ (componentPoint->connect (controllerPoint.get()), kResultTrue);
+        ASSERT_EQ (controllerPoint->connect (componentPoint.get()), kResultTrue);
+    }
+
+    void TearDown() override
+    {
+        if (connected)
+        {
+            componentPoint->disconnect (controllerPoint.get());
+            controllerPoint->disconnect (componentPoint.get());
+        }
+        if (controller) controller->terminate();
+        if (component) component->terminate();
+        componentPoint.reset();
+        controllerPoint.reset();
+        processor.reset();
+        controller.reset();
+        component.reset();
+    }
+
+    void activate (double rate, int32 block, Vst::SpeakerArrangement arrangement = Vst::SpeakerArr::kStereo)
+    {
+        auto in = arrangement, out = arrangement;
+        ASSERT_EQ (processor->setBusArrangements (&in, 1, &out, 1), kResultTrue);
+        ASSERT_EQ (component->activateBus (Vst::kAudio, Vst::kInput, 0, true), kResultTrue);
+        ASSERT_EQ (component->activateBus (Vst::kAudio, Vst::kOutput, 0, true), kResultTrue);
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, block, rate };
+        ASSERT_EQ (processor->setupProcessing (setup), kResultOk);
+        ASSERT_EQ (component->setActive (true), kResultOk);
+        processor->setProcessing (true);
+    }
+
+    // Processes the buffer in place, in blocks, with changes applied to the first block.
+    tresult process (juce::AudioBuffer<float>& buffer, int block, ParameterChanges* changes = nullptr)
+    {
+        tresult result = kResultOk;
+        for (int start = 0; start < buffer.getNumSamples(); start += block)
+        {
+            const int length = juce::jmin (block, buffer.getNumSamples() - start);
+            std::vector<float*> channels;
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                channels.push_back (buffer.getWritePointer (c, start));
+
+            Vst::AudioBusBuffers in, out;
+            in.numChannels = out.numChannels = buffer.getNumChannels();
+            in.channelBuffers32 = out.channelBuffers32 = channels.data();
+
+            Vst::ProcessData data;
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = length;
+            data.numInputs = data.numOutputs = 1;
+            data.inputs = &in;
+            data.outputs = &out;
+            ParameterChanges none;
+            data.inputParameterChanges = start == 0 && changes != nullptr ? changes : &none;
+            result = processor->process (data);
+            if (result != kResultOk)
+                return result;
+        }
+        return result;
+    }
+
+    std::vector<uint8> componentState()
+    {
+        MemoryStream stream;
+        EXPECT_EQ (component->getState (&stream), kResultOk);
+        return stream.data;
+    }
+
+    HostApplication host;
+    Module module { LUNAVIRE_VST3_PATH };
+    Ref<Vst::IComponent> component;
+    Ref<Vst::IEditController> controller;
+    Ref<Vst::IAudioProcessor> processor;
+    Ref<Vst::IConnectionPoint> componentPoint, controllerPoint;
+    bool connected = false;
+};
+
+TEST_F (Vst3Interface, FactoryDescribesThreeClasses)
+{
+    PFactoryInfo info;
+    ASSERT_EQ (module.factory->getFactoryInfo (&info), kResultOk);
+    EXPECT_STREQ (info.vendor, "Quorel");
+    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.email, "");
+    EXPECT_EQ (info.flags, 16);
+    EXPECT_EQ (module.factory->getFactoryInfo (nullptr), kInvalidArgument);
+
+    ASSERT_EQ (module.factory->countClasses(), 3);
+    auto factory2 = query<IPluginFactory2> (module.factory.get());
+    auto factory3 = query<IPluginFactory3> (module.factory.get());
+    ASSERT_TRUE (factory2 && factory3);
+
+    struct Row { const char* category; const char* subCategories; const char* cid; };
+    const Row rows[] = { { "Audio Module Class", "Fx", componentCid },
+                         { "Component Controller Class", "Fx", controllerCid },
+                         { "Plugin Compatibility Class", "", compatibilityCid } };
+
+    for (int32 i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& row = rows[i];
+
+        PClassInfo basic;
+        ASSERT_EQ (module.factory->getClassInfo (i, &basic), kResultOk);
+        EXPECT_STREQ (basic.category, row.category);
+        EXPECT_STREQ (basic.name, "Lunavire");
+        EXPECT_EQ (basic.cardinality, 0x7FFFFFFF);
+        EXPECT_EQ (cidString (basic.cid), row.cid);
+
+        PClassInfo2 second;
+        ASSERT_EQ (factory2->getClassInfo2 (i, &second), kResultOk);
+        EXPECT_STREQ (second.subCategories, row.subCategories);
+        EXPECT_STREQ (second.vendor, "Quorel");
+        EXPECT_STREQ (second.version, "1.0.0");
+        EXPECT_STREQ (second.sdkVersion, "VST 3.7.12");
+        EXPECT_EQ (second.classFlags, 0u);
+        EXPECT_EQ (second.cardinality, 0x7FFFFFFF);
+
+        PClassInfoW wide;
+        ASSERT_EQ (factory3->getClassInfoUnicode (i, &wide), kResultOk);
+        EXPECT_EQ (fromUtf16 (wide.name), "Lunavire");
+        EXPECT_EQ (fromUtf16 (wide.vendor), "Quorel");
+        EXPECT_EQ (fromUtf16 (wide.version), "1.0.0");
+        EXPECT_EQ (fromUtf16 (wide.sdkVersion), "VST 3.7.12");
+        EXPECT_STREQ (wide.subCategories, row.subCategories);
+        EXPECT_EQ (cidString (wide.cid), row.cid);
+    }
+
+    PClassInfo missing;
+    EXPECT_EQ (module.factory->getClassInfo (3, &missing), kInvalidArgument);
+
+    // In memory the component identifier is stored group by group, most significant byte first.
+    TUID cid;
+    copyTuid (componentCid, cid);
+    EXPECT_EQ (juce::String::toHexString (cid, 16, 0).toUpperCase(), componentCid);
+}
+
+TEST_F (Vst3Interface, CreateInstanceRefusesWhatItDoesNotKnow)
+{
+    TUID unknown;
+    copyTuid ("0123456789ABCDEF0123456789ABCDEF", unknown);
+    void* obj = reinterpret_cast<void*> (1);
+    EXPECT_EQ (module.factory->createInstance (unknown, Vst::IComponent::iid, &obj), kNoInterface);
+    EXPECT_EQ (obj, nullptr);
+
+    TUID cid;
+    copyTuid (componentCid, cid);
+    EXPECT_EQ (module.factory->createInstance (nullptr, Vst::IComponent::iid, &obj), kInvalidArgument);
+    EXPECT_EQ (module.factory->createInstance (cid, nullptr, &obj), kInvalidArgument);
+
+    // The compatibility object answers with an empty list.
+    copyTuid (compatibilityCid, cid);
+    auto compatibility = create<IPluginCompatibility> (module.factory.get(), cid);
+    ASSERT_TRUE (compatibility);
+    MemoryStream json;
+    EXPECT_EQ (compatibility->getCompatibilityJSON (&json), kResultOk);
+    EXPECT_EQ (std::string (json.data.begin(), json.data.end()), "[]");
+    EXPECT_FALSE (query<Vst::IComponent> (compatibility.get()));
+}
+
+TEST_F (Vst3Interface, ComponentShowsItsBusesAndRefusesOtherLayouts)
+{
+    TUID cid;
+    ASSERT_EQ (component->getControllerClassId (cid), kResultTrue);
+    EXPECT_EQ (cidString (cid), controllerCid);
+
+    EXPECT_EQ (component->getBusCount (Vst::kAudio, Vst::kInput), 1);
+    EXPECT_EQ (component->getBusCount (Vst::kAudio, Vst::kOutput), 1);
+    EXPECT_EQ (component->getBusCount (Vst::kEvent, Vst::kInput), 0);
+    EXPECT_EQ (component->getBusCount (Vst::kEvent, Vst::kOutput), 0);
+
+    for (const auto direction : { Vst::kInput, Vst::kOutput })
+    {
+        Vst::BusInfo bus;
+        ASSERT_EQ (component->getBusInfo (Vst::kAudio, direction, 0, bus), kResultTrue);
+        EXPECT_EQ (bus.mediaType, Vst::kAudio);
+        EXPECT_EQ (bus.busType, Vst::kMain);
+        EXPECT_EQ (bus.flags, (uint32) Vst::BusInfo::kDefaultActive);
+        EXPECT_EQ (bus.channelCount, 2);
+        EXPECT_EQ (fromUtf16 (bus.name), direction == Vst::kInput ? "Input" : "Output");
+    }
+
+    struct Case { Vst::SpeakerArrangement in, out; tresult result; };
+    const Case cases[] = {
+        { Vst::SpeakerArr::kMono, Vst::SpeakerArr::kMono, kResultTrue },
+        { Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kStereo, kResultTrue },
+        { Vst::SpeakerArr::kMono, Vst::SpeakerArr::kStereo, kResultFalse },
+        { Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kMono, kResultFalse },
+        { Vst::SpeakerArr::k51, Vst::SpeakerArr::k51, kResultFalse },
+    };
+    for (auto c : cases)
+        EXPECT_EQ (processor->setBusArrangements (&c.in, 1, &c.out, 1), c.result) << c.in << " -> " << c.out;
+
+    EXPECT_EQ (processor->canProcessSampleSize (Vst::kSample32), kResultTrue);
+    EXPECT_EQ (processor->canProcessSampleSize (Vst::kSample64), kResultFalse);
+    Vst::ProcessSetup doubles { Vst::kRealtime, Vst::kSample64, 512, 48000.0 };
+    EXPECT_NE (processor->setupProcessing (doubles), kResultOk);
+    EXPECT_EQ (processor->getTailSamples(), 0u);
+    EXPECT_EQ (component->setIoMode (Vst::kAdvanced), kNotImplemented);
+    Vst::RoutingInfo a {}, b {};
+    EXPECT_EQ (component->getRoutingInfo (a, b), kNotImplemented);
+    EXPECT_TRUE (query<Vst::IProcessContextRequirements> (component.get()));
+    EXPECT_TRUE (query<Vst::IUnitInfo> (component.get()));
+}
+
+TEST_F (Vst3Interface, ControllerListsTheTwoParameters)
+{
+    connect();
+    connected = true;
+    ASSERT_EQ (controller->getParameterCount(), 2);
+
+    struct Expected { Vst::ParamID id; const char* title; const char* units; int32 steps; int32 flags; };
+    const Expected expected[] = { { amountId, "Amount", "%", 0, Vst::ParameterInfo::kCanAutomate },
+                                  { bypassId, "Bypass", "", 1, Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsBypass } };
+    for (int32 i = 0; i < 2; ++i)
+    {
+        Vst::ParameterInfo info;
+        ASSERT_EQ (controller->getParameterInfo (i, info), kResultTrue);
+        EXPECT_EQ (info.id, expected[i].id);
+        EXPECT_EQ (fromUtf16 (info.title), expected[i].title);
+        EXPECT_EQ (fromUtf16 (info.shortTitle), expected[i].title);
+        EXPECT_EQ (fromUtf16 (info.units), expected[i].units);
+        EXPECT_EQ (info.stepCount, expected[i].steps);
+        EXPECT_EQ (info.defaultNormalizedValue, 0.0);
+        EXPECT_EQ (info.unitId, 0);
+        EXPECT_EQ (info.flags, expected[i].flags);
+    }
+
+    // The framework's controller works in normalised values throughout.
+    EXPECT_DOUBLE_EQ (controller->normalizedParamToPlain (amountId, 0.5), 0.5);
+    EXPECT_DOUBLE_EQ (controller->plainParamToNormalized (amountId, 0.25), 0.25);
+    Vst::String128 text;
+    ASSERT_EQ (controller->getParamStringByValue (amountId, 0.5, text), kResultTrue);
+    EXPECT_EQ (fromUtf16 (text), "50.00");
+    ASSERT_EQ (controller->getParamStringByValue (bypassId, 1.0, text), kResultTrue);
+    EXPECT_EQ (fromUtf16 (text), "On");
+    Vst::ParamValue value = 0;
+    toUtf16 ("12.34", text);
+    ASSERT_EQ (controller->getParamValueByString (amountId, text, value), kResultTrue);
+    EXPECT_NEAR (value, 0.1234, 1e-6);
+
+    auto midi = query<Vst::IMidiMapping> (controller.get());
+    ASSERT_TRUE (midi);
+    Vst::ParamID mapped = 0;
+    EXPECT_EQ (midi->getMidiControllerAssignment (0, 0, 7, mapped), kResultFalse);
+
+    auto units = query<Vst::IUnitInfo> (controller.get());
+    ASSERT_TRUE (units);
+    ASSERT_EQ (units->getUnitCount(), 1);
+    Vst::UnitInfo unit;
+    ASSERT_EQ (units->getUnitInfo (0, unit), kResultTrue);
+    EXPECT_EQ (unit.id, 0);
+    EXPECT_EQ (unit.parentUnitId, -1);
+    EXPECT_EQ (fromUtf16 (unit.name), "Root Unit");
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Vst::ProgramListInfo list;
+    ASSERT_EQ (units->getProgramListInfo (0, list), kResultTrue);
+    EXPECT_EQ (fromUtf16 (list.name), "Factory Presets");
+    EXPECT_EQ (list.programCount, 1);
+    EXPECT_EQ (unit.programListId, list.id);
+
+    MemoryStream stream;
+    EXPECT_EQ (controller->getState (&stream), kNotImplemented);
+}
+
+TEST_F (Vst3Interface, ProcessesWithParameterChangesLikeTheProcessor)
+{
+    connect();
+    connected = true;
+    activate (48000.0, 256);
+
+    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    EXPECT_EQ (processor->getLatencySamples(), (uint32) std::round ((double) reference.getLatencyInSamples()));
+
+    ProcessorHarness local;
+    local.prepare (48000.0, 256);
+
+    auto hosted = makeNoise (2, 4096, 31);
+    auto expected = hosted;
+
+    ParameterChanges changes;
+    changes.add (amountId, 0, 0.8);
+    ASSERT_EQ (process (hosted, 256, &changes), kResultOk);
+    local.setAmount (80.0f);
+    local.process (expected, 256);
+    EXPECT_TRUE (bitIdentical (hosted, expected));
+
+    // A change at the last offset of a block still counts for that block.
+    auto more = makeNoise (2, 256, 32);
+    auto moreExpected = more;
+    ParameterChanges late;
+    late.add (bypassId, 255, 1.0);
+    ASSERT_EQ (process (more, 256, &late), kResultOk);
+    local.setBypass (true);
+    local.process (moreExpected, 256);
+    EXPECT_TRUE (bitIdentical (more, moreExpected));
+    EXPECT_EQ (processor->getLatencySamples(), (uint32) std::round ((double) reference.getLatencyInSamples()));
+
+    juce::AudioBuffer<float> empty (2, 0);
+    Vst::AudioBusBuffers in, out;
+    float* none[2] = { nullptr, nullptr };
+    in.numChannels = out.numChannels = 2;
+    in.channelBuffers32 = out.channelBuffers32 = none;
+    Vst::ProcessData data;
+    data.numSamples = 0;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    EXPECT_EQ (processor->process (data), kResultOk);
+
+    processor->setProcessing (false);
+    EXPECT_EQ (component->setActive (false), kResultOk);
+}
+
+TEST_F (Vst3Interface, StoresAndRestoresTheExactState)
+{
+    connect();
+    connected = true;
+    EXPECT_EQ (componentState(), bytesOf (fromHex (newComponentState)));
+    EXPECT_EQ (componentState().size(), 174u);
+
+    // amount 50, bypass on, with the trailer.
+    auto stored = bytesOf (fromHex (newComponentState));
+    const auto record = bytesOf (xmlRecord (R"(<?xml version="1.0" encoding="UTF-8"?> <LunavireState><PARAM id="amount" value="50.0"/><PARAM id="bypass" value="1.0"/></LunavireState>)"));
+    stored.erase (stored.begin(), stored.begin() + 143);
+    stored.insert (stored.begin(), record.begin(), record.end());
+
+    MemoryStream in (stored);
+    ASSERT_EQ (component->setState (&in), kResultOk);
+    MemoryStream forController (stored);
+    EXPECT_EQ (controller->setComponentState (&forController), kResultOk);
+    EXPECT_DOUBLE_EQ (controller->getParamNormalized (amountId), 0.5);
+    EXPECT_DOUBLE_EQ (controller->getParamNormalized (bypassId), 1.0);
+    EXPECT_EQ (componentState(), stored);
+}
+
+// Trailers whose private-data length cannot be right: the processor must be
+// given nothing and keep its state.
+TEST_F (Vst3Interface, DamagedTrailersAreIgnored)
+{
+    connect();
+    connected = true;
+
+    MemoryStream start (bytesOf (xmlRecord (R"(<LunavireState><PARAM id="amount" value="30.0"/></LunavireState>)")));
+    ASSERT_EQ (component->setState (&start), kResultOk);
+
+    const auto record = bytesOf (xmlRecord (R"(<LunavireState><PARAM id="amount" value="90.0"/></LunavireState>)"));
+    auto withLength = [&] (std::vector<uint8> body, int64 privateLength)
+    {
+        for (int i = 0; i < 8; ++i) body.push_back (0);
+        for (int i = 0; i < 8; ++i) body.push_back (static_cast<uint8> (static_cast<uint64> (privateLength) >> (8 * i)));
+        for (const char c : std::string ("JUCEPrivateData")) body.push_back (static_cast<uint8> (c));
+        return body;
+    };
+
+    struct Case { const char* name; std::vector<uint8> bytes; };
+    const Case cases[] = {
+        { "length one past the data", withLength (record, (int64) record.size() + 1) },
+        { "huge length", withLength (record, int64 (1) << 40) },
+        { "negative length", withLength (record, -1) },
+        { "most negative length", withLength (record, std::numeric_limits<int64>::min()) },
+        { "marker and a short length only", withLength ({}, 0) },
+        { "marker after 8 bytes", [] { std::vector<uint8> v (8, 0xff); for (char c : std::string ("JUCEPrivateData")) v.push_back ((uint8) c); return v; }() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MemoryStream stream (c.bytes);
+        component->setState (&stream);
+        MemoryStream check;
+        ASSERT_EQ (component->getState (&check), kResultOk);
+        EXPECT_NE (std::string (check.data.begin(), check.data.end()).find ("value=\"30.0\""), std::string::npos);
+    }
+
+    // A sound trailer with private data loses exactly that data.
+    auto good = withLength (record, 0);
+    MemoryStream valid (good);
+    ASSERT_EQ (component->setState (&valid), kResultOk);
+    MemoryStream check;
+    component->getState (&check);
+    EXPECT_NE (std::string (check.data.begin(), check.data.end()).find ("value=\"90.0\""), std::string::npos);
+}
+
+TEST_F (Vst3Interface, EditorViewOnlyForTheEditorType)
+{
+    connect();
+    connected = true;
+    EXPECT_EQ (controller->createView ("other"), nullptr);
+
+    Ref<IPlugView> view (controller->createView (Vst::ViewType::kEditor));
+    ASSERT_TRUE (view);
+    EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_NE (view->isPlatformTypeSupported (kPlatformTypeHWND), kResultTrue);
+    ViewRect rect;
+    ASSERT_EQ (view->getSize (&rect), kResultOk);
+    EXPECT_EQ (rect.getWidth(), 520);
+    EXPECT_EQ (rect.getHeight(), 646);
+    EXPECT_NE (view->canResize(), kResultTrue);
+    EXPECT_EQ (controller->createView (Vst::ViewType::kEditor), nullptr) << "one editor per instance";
+}
+} // namespace
