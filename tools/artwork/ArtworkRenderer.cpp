@@ -210,14 +210,14 @@ inline void shadowStep (const Light& lt, float& sx, float& sy)
     sy = lt.l.y / lt.l.z;
 }
 
-inline V3 shadeMatte (const Light& lt, V3 n, V3 albedo, float lit, float ao, float spec, float specPower)
+inline V3 shadeMatte (const Light& lt, V3 n, V3 albedo, float lit, float ao, float gloss, float glossPower)
 {
     const float ndl = std::max (0.0f, dot (n, lt.l));
     const float ambient = 0.30f * ao * (0.75f + 0.25f * n.z);
     V3 c = albedo * (keyColour * (0.80f * ndl * lt.intensity * lit) + ambientColour * ambient);
-    if (spec > 0.0f)
+    if (gloss > 0.0f)
     {
-        const float s = spec * std::pow (std::max (0.0f, dot (n, lt.h)), specPower) * lt.intensity * lit;
+        const float s = gloss * std::pow (std::max (0.0f, dot (n, lt.h)), glossPower) * lt.intensity * lit;
         c = c + keyColour * s;
     }
     return c;
@@ -416,12 +416,12 @@ V3 shadeBand (float x, float y, const Scene& scene, const State& st)
             const float q = d / lampRadius;
             const float slope = 1.2f * q;
             const V3 ln = normalise ({ rx * slope, ry * slope, 1.0f });
-            const float spec = std::pow (std::max (0.0f, dot (ln, lt.h)), 120.0f) * 1.6f;
+            const float gloss = std::pow (std::max (0.0f, dot (ln, lt.h)), 120.0f) * 1.6f;
             if (st.lampLit)
             {
                 const float core = std::exp (-q * q * 2.2f);
                 V3 glow = V3 { 1.0f, 0.40f, 0.06f } * (0.9f + 0.9f * core) + V3 { 0.6f, 0.5f, 0.25f } * (core * core);
-                c = glow + V3 { 1, 1, 1 } * (spec * 0.6f);
+                c = glow + V3 { 1, 1, 1 } * (gloss * 0.6f);
             }
             else
             {
@@ -431,7 +431,7 @@ V3 shadeBand (float x, float y, const Scene& scene, const State& st)
                 // Light entering the lens pools at the side away from it.
                 const float pool = clamp01 (0.5f + 0.5f * (rx * 0.6f + ry * 0.7f)) * smooth (1.0f, 0.5f, q);
                 body = body + V3 { 0.22f, 0.09f, 0.015f } * (pool * pool);
-                c = body + V3 { 1, 1, 1 } * spec;
+                c = body + V3 { 1, 1, 1 } * gloss;
             }
             // Seat of the lens in the bezel.
             c = c * (1.0f - 0.6f * smooth (0.82f, 1.0f, q));
@@ -627,7 +627,7 @@ V3 shadeKnob (float x, float y, float dx, float dy, float r, const State& st)
     const Light lt = lightAt (p);
 
     // Turning marks: concentric grooves as a radial height field, their
-    // contrast varying around the disc (that part turns with the knob).
+    // contrast varying around the disc (that variation turns with the knob).
     const float r2 = std::sqrt (lx * lx + ly * ly);
     const float g1 = vnoise1 (r2 * 1.7f, 41), g2 = vnoise1 (r2 * 4.3f, 42), g3 = vnoise1 (r2 * 0.35f, 43);
     const Noise local = vnoise (lx * 0.06f + 50.0f, ly * 0.06f + 50.0f, 44);
