@@ -1,19 +1,69 @@
 #include "editor/LunavireEditor.h"
 
+#include "LunavireResources.h"
+#include "parameters/ParameterLayout.h"
 #include "plugin/LunavireProcessor.h"
 
 namespace lunavire
 {
-LunavireEditor::LunavireEditor (LunavireProcessor& owner)
-    : juce::AudioProcessorEditor (owner)
+namespace
 {
+juce::Rectangle<int> rounded (float x, float y, float w, float h)
+{
+    return { juce::roundToInt (x), juce::roundToInt (y), juce::roundToInt (w), juce::roundToInt (h) };
+}
+} // namespace
+
+LunavireEditor::LunavireEditor (LunavireProcessor& owner)
+    : juce::AudioProcessorEditor (owner),
+      amountAttachment (owner.apvts, ParameterIDs::amount, amountKnob),
+      bypassAttachment (owner.apvts, ParameterIDs::bypass, bypassButton)
+{
+    // Named by what each photograph shows, not by when it is shown.
+    processingFaceplate = juce::ImageCache::getFromMemory (BinaryData::faceplate_bypassed_jpg,
+                                                           BinaryData::faceplate_bypassed_jpgSize);
+    bypassedFaceplate = juce::ImageCache::getFromMemory (BinaryData::faceplate_active_jpg,
+                                                         BinaryData::faceplate_active_jpgSize);
+
+    amountKnob.setLookAndFeel (&popupLookAndFeel);
+    amountKnob.setDoubleClickReturnValue (true, 0.0);
+    addAndMakeVisible (amountKnob);
+
+    bypassButton.onStateChange = [this] { repaint(); };
+    addAndMakeVisible (bypassButton);
+
     setSize (width, height);
 }
 
-LunavireEditor::~LunavireEditor() = default;
+LunavireEditor::~LunavireEditor()
+{
+    amountKnob.setLookAndFeel (nullptr);
+}
+
+juce::Rectangle<int> LunavireEditor::knobBounds() { return rounded (149.971f, 213.009f, 217.257f, 217.257f); }
+juce::Rectangle<int> LunavireEditor::buttonBounds() { return rounded (231.002f, 501.509f, 71.864f, 71.864f); }
+
+void LunavireEditor::setFaceplates (juce::Image processing, juce::Image bypassed)
+{
+    processingFaceplate = std::move (processing);
+    bypassedFaceplate = std::move (bypassed);
+    repaint();
+}
 
 void LunavireEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xffe8e4dc));
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    const auto& faceplate = bypassButton.getToggleState() ? bypassedFaceplate : processingFaceplate;
+    if (faceplate.isNull())
+        return;
+
+    g.drawImage (faceplate, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit, false);
+}
+
+void LunavireEditor::resized()
+{
+    amountKnob.setBounds (knobBounds());
+    bypassButton.setBounds (buttonBounds());
 }
 } // namespace lunavire

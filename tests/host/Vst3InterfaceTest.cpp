@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace
 {
 using namespace Steinberg;
@@ -469,5 +471,47 @@ TEST_F (Vst3Interface, EditorViewOnlyForTheEditorType)
     EXPECT_EQ (rect.getHeight(), 646);
     EXPECT_NE (view->canResize(), kResultTrue);
     EXPECT_EQ (controller->createView (Vst::ViewType::kEditor), nullptr) << "one editor per instance";
+}
+} // namespace
+
+namespace
+{
+TEST (Bundle, HasTheLinuxLayoutAndAModuleInfoWithTheIdentity)
+{
+    const juce::File bundle (LUNAVIRE_VST3_PATH);
+    EXPECT_EQ (bundle.getFileName(), "Lunavire.vst3");
+    EXPECT_TRUE (bundle.getChildFile ("Contents/x86_64-linux/Lunavire.so").existsAsFile());
+
+    // The file allows trailing commas, which the framework's JSON reader does not.
+    auto text = bundle.getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString();
+    ASSERT_TRUE (text.isNotEmpty());
+    text = std::regex_replace (text.toStdString(), std::regex (R"(,(\s*[}\]]))"), "$1");
+    const auto info = juce::JSON::parse (text);
+
+    EXPECT_EQ (info["Name"].toString(), "Lunavire");
+    EXPECT_EQ (info["Version"].toString(), "1.0.0");
+    EXPECT_EQ (info["Factory Info"]["Vendor"].toString(), "Quorel");
+    EXPECT_EQ (info["Factory Info"]["URL"].toString(), "");
+    EXPECT_EQ (info["Factory Info"]["E-Mail"].toString(), "");
+    EXPECT_TRUE ((bool) info["Factory Info"]["Flags"]["Unicode"]);
+
+    const auto* classes = info["Classes"].getArray();
+    ASSERT_NE (classes, nullptr);
+    ASSERT_EQ (classes->size(), 3);
+    const char* expected[][2] = { { componentCid, "Audio Module Class" },
+                                  { controllerCid, "Component Controller Class" },
+                                  { compatibilityCid, "Plugin Compatibility Class" } };
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& entry = (*classes)[i];
+        EXPECT_EQ (entry["CID"].toString(), expected[i][0]);
+        EXPECT_EQ (entry["Category"].toString(), expected[i][1]);
+        EXPECT_EQ (entry["Name"].toString(), "Lunavire");
+        EXPECT_EQ (entry["Vendor"].toString(), "Quorel");
+        EXPECT_EQ (entry["SDKVersion"].toString(), "VST 3.7.12");
+        EXPECT_EQ ((int) entry["Class Flags"], 0);
+        EXPECT_EQ ((juce::int64) entry["Cardinality"], 0x7FFFFFFF);
+    }
+    EXPECT_EQ ((*classes)[0]["Sub Categories"][0].toString(), "Fx");
 }
 } // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace lunavire
+{
+// A rotary slider drawn as one of 128 photographed knob positions.
+class FilmstripKnob final : public juce::Slider
+{
+public:
+    static constexpr int numFrames = 128;
+    static constexpr int frameSize = 440;
+    static constexpr int framesPerRow = 16;
+    static constexpr double dragSensitivity = 300.0;
+
+    FilmstripKnob();
+    ~FilmstripKnob() override;
+
+    void paint (juce::Graphics&) override;
+
+    // The frame shown for a position 0..1 along the range.
+    static int frameForProportion (float proportion) noexcept;
+
+    // For tests of the failure path: a knob with no artwork still works.
+    void setFilmstrip (juce::Image image) { filmstrip = std::move (image); repaint(); }
+
+private:
+    juce::Image filmstrip;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilmstripKnob)
+};
+} // namespace lunavire

@@ -1,0 +1,260 @@
+#include "LunavireResources.h"
+#include "editor/LunavireEditor.h"
+#include "support/ImageCompare.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace lunavire;
+using namespace lunavire::test;
+
+struct Resource { const char* name; const char* file; const char* data; int size; int width, height; bool progressive; };
+
+std::vector<Resource> resources()
+{
+    return { { "faceplate_active_jpg", "faceplate_active.jpg", BinaryData::faceplate_active_jpg, BinaryData::faceplate_active_jpgSize, 1040, 1291, false },
+             { "faceplate_bypassed_jpg", "faceplate_bypassed.jpg", BinaryData::faceplate_bypassed_jpg, BinaryData::faceplate_bypassed_jpgSize, 1040, 1291, false },
+             { "knob_strip_jpg", "knob_strip.jpg", BinaryData::knob_strip_jpg, BinaryData::knob_strip_jpgSize, 7040, 3520, true } };
+}
+
+// Start-of-frame marker: C0 for baseline, C2 for progressive.
+int startOfFrameMarker (const char* data, int size)
+{
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (data);
+    for (int i = 2; i + 3 < size;)
+    {
+        if (bytes[i] != 0xff)
+            return -1;
+        const int marker = bytes[i + 1];
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
+            return marker;
+        i += 2 + (bytes[i + 2] << 8 | bytes[i + 3]);
+    }
+    return -1;
+}
+
+TEST (Resources, DecodeToTheirSizesWithTheirCoding)
+{
+    const auto list = resources();
+    ASSERT_EQ (BinaryData::namedResourceListSize, 3);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& r = list[(size_t) i];
+        SCOPED_TRACE (r.name);
+        EXPECT_STREQ (BinaryData::namedResourceList[i], r.name);
+        EXPECT_STREQ (BinaryData::originalFilenames[i], r.file);
+
+        const auto image = juce::ImageCache::getFromMemory (r.data, r.size);
+        EXPECT_EQ (image.getWidth(), r.width);
+        EXPECT_EQ (image.getHeight(), r.height);
+        EXPECT_EQ (startOfFrameMarker (r.data, r.size), r.progressive ? 0xc2 : 0xc0);
+
+        // JFIF 1.01, no density units, 1:1, no thumbnail.
+        const auto* b = reinterpret_cast<const juce::uint8*> (r.data);
+        EXPECT_EQ (std::memcmp (b + 6, "JFIF\0", 5), 0);
+        EXPECT_EQ (b[11], 1);
+        EXPECT_EQ (b[12], 1);
+        EXPECT_EQ (b[13], 0);
+        EXPECT_EQ ((b[14] << 8 | b[15]), 1);
+        EXPECT_EQ ((b[16] << 8 | b[17]), 1);
+        EXPECT_EQ (b[18], 0);
+        EXPECT_EQ (b[19], 0);
+
+        // Decoded once: the cache hands out the same pixels again.
+        EXPECT_EQ (juce::ImageCache::getFromMemory (r.data, r.size).getPixelData(), image.getPixelData());
+    }
+}
+
+TEST (Resources, FaceplatesDifferOnlyAtTheLampAndTheButton)
+{
+    const auto active = juce::ImageCache::getFromMemory (BinaryData::faceplate_active_jpg, BinaryData::faceplate_active_jpgSize);
+    const auto lit = juce::ImageCache::getFromMemory (BinaryData::faceplate_bypassed_jpg, BinaryData::faceplate_bypassed_jpgSize);
+    const juce::Image::BitmapData a (active, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (lit, juce::Image::BitmapData::readOnly);
+
+    // In faceplate pixels: the button square and the band's right end (with
+    // room for the decoder's chroma smoothing).
+    const auto button = juce::Rectangle<int> (462, 1003, 144, 144).expanded (16);
+    const auto lampZone = juce::Rectangle<int> (780, 40, 260, 240);
+
+    int differentOutside = 0, differentButton = 0, differentLamp = 0;
+    for (int y = 0; y < active.getHeight(); ++y)
+        for (int x = 0; x < active.getWidth(); ++x)
+        {
+            const auto ca = a.getPixelColour (x, y), cb = b.getPixelColour (x, y);
+            const int d = std::abs ((int) ca.getRed() - (int) cb.getRed()) + std::abs ((int) ca.getGreen() - (int) cb.getGreen())
+                        + std::abs ((int) ca.getBlue() - (int) cb.getBlue());
+            if (d <= 12)
+                continue;
+            if (button.contains (x, y)) ++differentButton;
+            else if (lampZone.contains (x, y)) ++differentLamp;
+            else ++differentOutside;
+        }
+
+    EXPECT_EQ (differentOutside, 0);
+    EXPECT_GT (differentButton, 200);
+    EXPECT_GT (differentLamp, 200);
+}
+
+TEST (FilmstripKnob, PicksTheFrameByRoundingTheProportion)
+{
+    struct Case { float proportion; int frame; };
+    for (const auto& c : { Case { 0.0f, 0 }, { 0.0039f, 0 }, { 0.004f, 1 }, { 0.25f, 32 }, { 0.5f, 64 },
+                           { 0.75f, 95 }, { 1.0f, 127 }, { -0.5f, 0 }, { 1.5f, 127 } })
+        EXPECT_EQ (FilmstripKnob::frameForProportion (c.proportion), c.frame) << c.proportion;
+
+    FilmstripKnob knob;
+    EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
+    EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox);
+    EXPECT_EQ (knob.getMouseDragSensitivity(), 300);
+    EXPECT_EQ (knob.getTextValueSuffix(), "%");
+    EXPECT_FALSE (knob.getVelocityBasedMode());
+}
+
+TEST (FilmstripKnob, DrawsTheFrameForItsValueAndNothingWithoutArtwork)
+{
+    const auto strip = juce::ImageCache::getFromMemory (BinaryData::knob_strip_jpg, BinaryData::knob_strip_jpgSize);
+    FilmstripKnob knob;
+    knob.setRange (0.0, 100.0, 0.01);
+    knob.setBounds (0, 0, 217, 217);
+
+    for (const auto& [amount, frame] : { std::pair { 0.0, 0 }, { 0.39, 0 }, { 0.40, 1 }, { 50.0, 64 }, { 100.0, 127 } })
+    {
+        knob.setValue (amount, juce::dontSendNotification);
+        const auto shot = knob.createComponentSnapshot (knob.getLocalBounds());
+        EXPECT_LT (meanDifference (shot, filmstripFrame (strip, frame, 217), { 0, 0, 217, 217 }), 0.5) << amount;
+    }
+
+    knob.setFilmstrip ({});
+    juce::Image canvas (juce::Image::ARGB, 217, 217, true);
+    {
+        juce::Graphics g (canvas);
+        knob.paint (g);
+    }
+    for (int y = 0; y < 217; y += 7)
+        for (int x = 0; x < 217; x += 7)
+            ASSERT_EQ (canvas.getPixelAt (x, y).getAlpha(), 0);
+}
+
+TEST (PopupLookAndFeel, FlatYellowBoxWithPlainTextBelow)
+{
+    PopupLookAndFeel laf;
+    juce::Slider slider;
+    EXPECT_EQ (laf.getSliderPopupPlacement (slider), juce::BubbleComponent::below);
+    const auto font = laf.getSliderPopupFont (slider);
+    EXPECT_FLOAT_EQ (font.getHeight(), 15.0f);
+    EXPECT_FALSE (font.isBold());
+    EXPECT_FALSE (font.isItalic());
+    EXPECT_EQ (laf.findColour (juce::TooltipWindow::textColourId), juce::Colours::black);
+
+    struct Bubble : juce::BubbleComponent { void getContentSize (int& w, int& h) override { w = h = 10; } void paintContent (juce::Graphics&, int, int) override {} };
+    Bubble bubble;
+    juce::DropShadowEffect shadow;
+    bubble.setComponentEffect (&shadow);
+    laf.setComponentEffectForBubbleComponent (bubble);
+    EXPECT_EQ (bubble.getComponentEffect(), nullptr);
+
+    juce::Image canvas (juce::Image::ARGB, 40, 40, true);
+    {
+        juce::Graphics g (canvas);
+        laf.drawBubble (g, bubble, { 20.0f, 0.0f }, { 10.0f, 10.0f, 20.0f, 20.0f });
+    }
+    EXPECT_EQ (canvas.getPixelAt (20, 20), juce::Colours::lightyellow);
+    EXPECT_EQ (canvas.getPixelAt (5, 5).getAlpha(), 0) << "no arrow, no outline";
+    EXPECT_EQ (canvas.getPixelAt (20, 35).getAlpha(), 0);
+}
+
+struct EditorFixture : ::testing::Test
+{
+    ProcessorHarness harness;
+    juce::RangedAudioParameter& bypass = *harness.processor.apvts.getParameter ("bypass");
+    juce::RangedAudioParameter& amount = *harness.processor.apvts.getParameter ("amount");
+};
+
+TEST_F (EditorFixture, LaysOutTheControlsAndAttachesThem)
+{
+    amount.setValueNotifyingHost (0.375f);
+    LunavireEditor editor (harness.processor);
+    EXPECT_EQ (editor.getWidth(), 520);
+    EXPECT_EQ (editor.getHeight(), 646);
+    EXPECT_FALSE (editor.isResizable());
+    EXPECT_EQ (editor.getKnob().getBounds(), juce::Rectangle<int> (150, 213, 217, 217));
+    EXPECT_EQ (editor.getBypassButton().getBounds(), juce::Rectangle<int> (231, 502, 72, 72));
+    EXPECT_EQ (editor.getBypassButton().getName(), "Bypass");
+
+    auto& knob = editor.getKnob();
+    EXPECT_EQ (knob.getMinimum(), 0.0);
+    EXPECT_EQ (knob.getMaximum(), 100.0);
+    EXPECT_DOUBLE_EQ (knob.getInterval(), (double) 0.01f);
+    EXPECT_DOUBLE_EQ (knob.getValue(), 37.5);
+    EXPECT_EQ (knob.getTextFromValue (37.5), "37.50%");
+    EXPECT_EQ (knob.getDoubleClickReturnValue(), 0.0);
+    EXPECT_TRUE (knob.isDoubleClickReturnEnabled());
+    EXPECT_NE (dynamic_cast<PopupLookAndFeel*> (&knob.getLookAndFeel()), nullptr);
+    EXPECT_EQ (dynamic_cast<PopupLookAndFeel*> (&editor.getLookAndFeel()), nullptr);
+
+    // Parameter changes on the message thread reach the controls at once.
+    bypass.setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (editor.getBypassButton().getToggleState());
+    amount.setValueNotifyingHost (1.0f);
+    EXPECT_DOUBLE_EQ (knob.getValue(), 100.0);
+}
+} // namespace
+
+namespace
+{
+using namespace lunavire;
+using namespace lunavire::test;
+
+juce::Image faceplate (bool lampLit)
+{
+    return lampLit ? juce::ImageCache::getFromMemory (BinaryData::faceplate_bypassed_jpg, BinaryData::faceplate_bypassed_jpgSize)
+                   : juce::ImageCache::getFromMemory (BinaryData::faceplate_active_jpg, BinaryData::faceplate_active_jpgSize);
+}
+
+TEST_F (EditorFixture, ShowsTheLitLampWhileProcessingAndTheDarkOneWhileBypassed)
+{
+    const auto lit = scaled (faceplate (true), { 0, 0, 1040, 1291 }, 520, 646);
+    const auto dark = scaled (faceplate (false), { 0, 0, 1040, 1291 }, 520, 646);
+
+    for (const bool bypassed : { false, true })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "processing");
+        bypass.setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+        LunavireEditor editor (harness.processor);
+        const auto shot = editor.createComponentSnapshot (editor.getLocalBounds());
+
+        // Outside the knob square the window is the right photograph.
+        const juce::Rectangle<int> band (0, 0, 520, 200);
+        const auto& expected = bypassed ? dark : lit;
+        const auto& other = bypassed ? lit : dark;
+        EXPECT_LT (meanDifference (shot, expected, band), 0.5);
+        EXPECT_GT (meanDifference (shot, other, band), meanDifference (shot, expected, band) + 0.2);
+        EXPECT_LT (meanDifference (shot, expected, { 0, 440, 520, 206 }), 0.5);
+    }
+}
+
+TEST_F (EditorFixture, WithoutArtworkDrawsNothingAndStillWorks)
+{
+    LunavireEditor editor (harness.processor);
+    editor.setFaceplates ({}, {});
+    editor.getKnob().setFilmstrip ({});
+
+    juce::Image canvas (juce::Image::ARGB, 520, 646, true);
+    {
+        juce::Graphics g (canvas);
+        editor.paintEntireComponent (g, false);
+    }
+    int opaque = 0;
+    for (int y = 0; y < 646; y += 5)
+        for (int x = 0; x < 520; x += 5)
+            opaque += canvas.getPixelAt (x, y).getAlpha() != 0 ? 1 : 0;
+    EXPECT_EQ (opaque, 0);
+
+    editor.getKnob().setValue (42.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (harness.processor.apvts.getRawParameterValue ("amount")->load(), 42.0f);
+}
+} // namespace

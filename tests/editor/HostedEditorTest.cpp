@@ -1,0 +1,198 @@
+// Opens the built plug-in's editor through JUCE's VST3 hosting in a real
+// window under X, and checks what a user sees and does, with real mouse input.
+
+#include "LunavireResources.h"
+#include "support/Desktop.h"
+#include "support/ImageCompare.h"
+#include "support/MessageThread.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace lunavire::test;
+
+const juce::Point<int> origin { 40, 40 };
+const juce::Rectangle<int> knobArea { 150, 213, 217, 217 };
+
+juce::File screenshotDir() { return juce::File (LUNAVIRE_SCREENSHOT_DIR); }
+
+juce::Image faceplate (bool lampLit)
+{
+    const auto image = lampLit ? juce::ImageCache::getFromMemory (BinaryData::faceplate_bypassed_jpg, BinaryData::faceplate_bypassed_jpgSize)
+                               : juce::ImageCache::getFromMemory (BinaryData::faceplate_active_jpg, BinaryData::faceplate_active_jpgSize);
+    return scaled (image, { 0, 0, 1040, 1291 }, 520, 646);
+}
+
+struct HostedEditor : ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE (desktop.isAvailable()) << "needs an X display";
+        onMessageThread ([this]
+        {
+            formats.addFormat (new juce::VST3PluginFormat());
+            juce::OwnedArray<juce::PluginDescription> found;
+            formats.getFormat (0)->findAllTypesForFile (found, LUNAVIRE_VST3_PATH);
+            if (found.isEmpty())
+                return;
+            juce::String error;
+            instance = formats.createPluginInstance (*found[0], 48000.0, 512, error);
+        });
+        ASSERT_NE (instance, nullptr);
+    }
+
+    void TearDown() override
+    {
+        close();
+        onMessageThread ([this] { instance.reset(); });
+    }
+
+    void open()
+    {
+        onMessageThread ([this]
+        {
+            editor.reset (instance->createEditorIfNeeded());
+            if (editor == nullptr)
+                return;
+            editor->setTopLeftPosition (origin);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        });
+        ASSERT_NE (editor, nullptr);
+        settle (800);
+    }
+
+    void close()
+    {
+        onMessageThread ([this] { editor.reset(); });
+    }
+
+    void setParameter (int index, float value)
+    {
+        onMessageThread ([&] { instance->getParameters()[index]->setValueNotifyingHost (value); });
+        settle (400);
+    }
+
+    float parameter (int index)
+    {
+        return onMessageThread ([&] { return instance->getParameters()[index]->getValue(); });
+    }
+
+    juce::Image window() { return desktop.capture ({ origin.x, origin.y, 520, 646 }); }
+    juce::Point<int> onScreen (int x, int y) const { return origin + juce::Point<int> (x, y); }
+
+    Desktop desktop;
+    juce::AudioPluginFormatManager formats;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+TEST_F (HostedEditor, OpensAtItsSizeShowingTheFaceplateOfTheBypassState)
+{
+    const juce::Rectangle<int> band (0, 0, 520, 200), lower (0, 440, 520, 206);
+
+    for (const bool bypassed : { false, true })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "processing");
+        setParameter (1, bypassed ? 1.0f : 0.0f);
+        open();
+        EXPECT_EQ (onMessageThread ([this] { return editor->getBounds().withZeroOrigin(); }), juce::Rectangle<int> (0, 0, 520, 646));
+
+        const auto shot = window();
+        savePng (shot, screenshotDir().getChildFile (bypassed ? "editor-bypassed.png" : "editor-processing.png"));
+        const auto expected = faceplate (! bypassed), other = faceplate (bypassed);
+        EXPECT_LT (meanDifference (shot, expected, band), 1.0);
+        EXPECT_LT (meanDifference (shot, expected, lower), 1.0);
+        EXPECT_GT (meanDifference (shot, other, band), meanDifference (shot, expected, band) + 0.2);
+        close();
+        settle (200);
+    }
+}
+
+TEST_F (HostedEditor, KnobShowsTheFrameOfTheAmount)
+{
+    const auto strip = juce::ImageCache::getFromMemory (BinaryData::knob_strip_jpg, BinaryData::knob_strip_jpgSize);
+    open();
+
+    for (const auto& [amount, frame] : { std::pair { 0.0f, 0 }, { 0.39f, 0 }, { 0.40f, 1 }, { 50.0f, 64 }, { 100.0f, 127 } })
+    {
+        SCOPED_TRACE (amount);
+        setParameter (0, amount / 100.0f);
+        const auto knob = desktop.capture (knobArea + origin);
+
+        int best = -1;
+        double bestDifference = 1e9;
+        for (int candidate = juce::jmax (0, frame - 3); candidate <= juce::jmin (127, frame + 3); ++candidate)
+        {
+            const auto d = meanDifference (knob, filmstripFrame (strip, candidate, 217), { 0, 0, 217, 217 });
+            if (d < bestDifference)
+                bestDifference = d, best = candidate;
+        }
+        EXPECT_EQ (best, frame);
+        EXPECT_LT (bestDifference, 1.0);
+        if (frame == 64)
+            savePng (window(), screenshotDir().getChildFile ("editor-amount-50.png"));
+    }
+}
+
+TEST_F (HostedEditor, DraggingUpThreeHundredPixelsGoesFromZeroToFull)
+{
+    open();
+    desktop.drag (onScreen (258, 321), onScreen (258, 21), 30);
+    settle (400);
+    EXPECT_FLOAT_EQ (parameter (0), 1.0f);
+
+    // Hovering shows the value in a light-yellow box under the knob.
+    desktop.moveTo (onScreen (250, 300));
+    settle (600);
+    const auto below = desktop.capture (juce::Rectangle<int> (100, 430, 320, 60) + origin);
+    savePng (window(), screenshotDir().getChildFile ("editor-popup.png"));
+    int yellow = 0;
+    for (int y = 0; y < below.getHeight(); ++y)
+        for (int x = 0; x < below.getWidth(); ++x)
+            yellow += below.getPixelAt (x, y) == juce::Colours::lightyellow ? 1 : 0;
+    EXPECT_GT (yellow, 100);
+
+    // Further up keeps it at full; down by half the distance reaches half.
+    desktop.drag (onScreen (258, 321), onScreen (258, 321 + 150), 15);
+    settle (400);
+    EXPECT_NEAR (parameter (0), 0.5f, 0.01f);
+}
+
+TEST_F (HostedEditor, ClicksOnTheButtonSquareToggleBypassAndNothingElseDoes)
+{
+    open();
+    ASSERT_EQ (parameter (1), 0.0f);
+
+    desktop.click (onScreen (267, 528));      // the push-button
+    settle (400);
+    EXPECT_EQ (parameter (1), 1.0f);
+    EXPECT_LT (meanDifference (window(), faceplate (false), { 0, 0, 520, 200 }), 1.0) << "lamp goes dark";
+
+    desktop.click (onScreen (267, 566));      // its caption
+    settle (400);
+    EXPECT_EQ (parameter (1), 0.0f);
+
+    desktop.click (onScreen (120, 560));      // bare panel
+    desktop.click (onScreen (320, 530));      // just right of the square
+    settle (400);
+    EXPECT_EQ (parameter (1), 0.0f);
+}
+
+TEST_F (HostedEditor, FollowsAutomationWhileOpen)
+{
+    const auto strip = juce::ImageCache::getFromMemory (BinaryData::knob_strip_jpg, BinaryData::knob_strip_jpgSize);
+    open();
+
+    setParameter (0, 0.75f);
+    EXPECT_LT (meanDifference (desktop.capture (knobArea + origin), filmstripFrame (strip, 95, 217), { 0, 0, 217, 217 }), 1.0);
+
+    setParameter (1, 1.0f);
+    EXPECT_LT (meanDifference (window(), faceplate (false), { 0, 0, 520, 200 }), 1.0);
+    setParameter (1, 0.0f);
+    EXPECT_LT (meanDifference (window(), faceplate (true), { 0, 0, 520, 200 }), 1.0);
+}
+} // namespace

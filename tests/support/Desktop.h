@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <memory>
+
+namespace lunavire::test
+{
+// The X display as a user sees it: screenshots of what is on screen and real
+// mouse input through the XTEST extension, independent of JUCE's own windowing.
+class Desktop
+{
+public:
+    Desktop();
+    ~Desktop();
+
+    bool isAvailable() const noexcept;
+
+    // A bare X server has no window manager, so the atoms a manager would
+    // create are missing and JUCE's windows fail on them. Creates them and
+    // keeps a connection open so the server does not reset.
+    static void prepareDisplayWithoutWindowManager();
+
+    // Pixels currently on screen inside the given screen rectangle.
+    juce::Image capture (juce::Rectangle<int> area);
+
+    void moveTo (juce::Point<int> screenPosition);
+    void press();
+    void release();
+    void click (juce::Point<int> screenPosition);
+    void drag (juce::Point<int> from, juce::Point<int> to, int steps);
+    void keyDown (const char* keySymbol);
+    void keyUp (const char* keySymbol);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+} // namespace lunavire::test

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace lunavire::test
+{
+// Runs fn on the message thread and waits for its result.
+template <typename Fn>
+auto onMessageThread (Fn&& fn) -> decltype (fn())
+{
+    using Result = decltype (fn());
+    std::promise<Result> promise;
+    auto future = promise.get_future();
+    juce::MessageManager::callAsync ([&]
+    {
+        if constexpr (std::is_void_v<Result>)
+        {
+            fn();
+            promise.set_value();
+        }
+        else
+        {
+            promise.set_value (fn());
+        }
+    });
+    return future.get();
+}
+
+// Lets the message thread handle what is pending (input, repaints, async updates).
+inline void settle (int milliseconds = 300)
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+    onMessageThread ([] {});
+}
+} // namespace lunavire::test
