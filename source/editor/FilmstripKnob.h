@@ -21,7 +21,8 @@ public:
     // The frame shown for a position 0..1 along the range.
     static int frameForProportion (float proportion) noexcept;
 
-    // For tests of the failure path: a knob with no artwork still works.
+    // For tests: the decoded artwork, and the failure path of a knob without it.
+    const juce::Image& getFilmstrip() const noexcept { return filmstrip; }
     void setFilmstrip (juce::Image image) { filmstrip = std::move (image); repaint(); }
 
 private:

@@ -385,6 +385,63 @@ TEST_F (Vst3Interface, ProcessesWithParameterChangesLikeTheProcessor)
     EXPECT_EQ (component->setActive (false), kResultOk);
 }
 
+TEST_F (Vst3Interface, HostBypassReactivationAndInactiveStateLoads)
+{
+    connect();
+    connected = true;
+    activate (48000.0, 256);
+    ProcessorHarness local;
+    local.prepare (48000.0, 256);
+
+    auto check = [&] (ParameterChanges* changes, juce::int64 seed)
+    {
+        auto hosted = makeNoise (2, 1024, seed);
+        auto expected = hosted;
+        EXPECT_EQ (process (hosted, 256, changes), kResultOk);
+        local.process (expected, 256);
+        return bitIdentical (hosted, expected);
+    };
+
+    ParameterChanges amount;
+    amount.add (amountId, 0, 0.9);
+    local.setAmount (90.0f);
+    EXPECT_TRUE (check (&amount, 1));
+
+    // The host's bypass switch in the middle of a block takes effect with that block.
+    ParameterChanges bypassMidBlock;
+    bypassMidBlock.add (bypassId, 128, 1.0);
+    local.setBypass (true);
+    EXPECT_TRUE (check (&bypassMidBlock, 2));
+
+    // Deactivate, change the rate, activate again: a fresh start at the new rate.
+    const auto latency = processor->getLatencySamples();
+    for (const double rate : { 44100.0, 96000.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        processor->setProcessing (false);
+        ASSERT_EQ (component->setActive (false), kResultOk);
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 256, rate };
+        ASSERT_EQ (processor->setupProcessing (setup), kResultOk);
+        ASSERT_EQ (component->setActive (true), kResultOk);
+        processor->setProcessing (true);
+        EXPECT_EQ (processor->getLatencySamples(), latency);
+        local.prepare (rate, 256);
+        EXPECT_TRUE (check (nullptr, 3));
+    }
+
+    // A state loaded while inactive is what the next activation plays.
+    processor->setProcessing (false);
+    ASSERT_EQ (component->setActive (false), kResultOk);
+    MemoryStream stored (bytesOf (xmlRecord (R"(<LunavireState><PARAM id="amount" value="70.0"/><PARAM id="bypass" value="0.0"/></LunavireState>)")));
+    ASSERT_EQ (component->setState (&stored), kResultOk);
+    ASSERT_EQ (component->setActive (true), kResultOk);
+    processor->setProcessing (true);
+    local.setAmount (70.0f);
+    local.setBypass (false);
+    local.prepare (48000.0, 256);
+    EXPECT_TRUE (check (nullptr, 4));
+}
+
 TEST_F (Vst3Interface, StoresAndRestoresTheExactState)
 {
     connect();
