@@ -332,8 +332,10 @@ TEST_F (Vst3Interface, ControllerListsTheTwoParameters)
     EXPECT_EQ (list.programCount, 1);
     EXPECT_EQ (unit.programListId, list.id);
 
+    // All state travels with the component; the controller keeps none.
     MemoryStream stream;
     EXPECT_EQ (controller->getState (&stream), kNotImplemented);
+    EXPECT_EQ (controller->setState (&stream), kNotImplemented);
 }
 
 TEST_F (Vst3Interface, ProcessesWithParameterChangesLikeTheProcessor)

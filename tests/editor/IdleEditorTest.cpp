@@ -1,0 +1,53 @@
+#include "editor/LunavireEditor.h"
+#include "support/MessageThread.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace lunavire;
+using namespace lunavire::test;
+
+// Counts every repaint of anything inside it.
+struct PaintCounter final : juce::Component
+{
+    void paintOverChildren (juce::Graphics&) override { ++paints; }
+    std::atomic<int> paints { 0 };
+};
+
+// An open window that nobody touches costs nothing: no timer, no repaint loop.
+TEST (IdleEditor, DoesNotRepaintOnItsOwn)
+{
+    ProcessorHarness plugin;
+    PaintCounter window;
+    std::unique_ptr<LunavireEditor> editor;
+
+    onMessageThread ([&]
+    {
+        editor = std::make_unique<LunavireEditor> (plugin.processor);
+        window.setSize (editor->getWidth(), editor->getHeight());
+        window.addAndMakeVisible (*editor);
+        window.setTopLeftPosition (700, 40);
+        window.addToDesktop (0);
+        window.setVisible (true);
+    });
+    settle (800);
+    EXPECT_GT (window.paints.load(), 0);
+
+    const int before = window.paints;
+    settle (1500);
+    EXPECT_EQ (window.paints.load(), before);
+
+    // A parameter change repaints, once it arrives.
+    plugin.setBypass (true);
+    settle (300);
+    EXPECT_GT (window.paints.load(), before);
+
+    onMessageThread ([&]
+    {
+        window.removeFromDesktop();
+        editor.reset();
+    });
+}
+} // namespace
