@@ -12,7 +12,8 @@ namespace
 {
 double heapBytes()
 {
-    return static_cast<double> (mallinfo2().uordblks);
+    const auto info = mallinfo2();
+    return static_cast<double> (info.uordblks + info.hblkhd);   // large blocks are mmapped
 }
 
 void openEditor (benchmark::State& state)
