@@ -26,6 +26,14 @@ juce::Image faceplate (bool lampLit)
     return scaled (image, { 0, 0, 1040, 1291 }, 520, 646);
 }
 
+// Counts the gestures and value changes a host sees for one parameter.
+struct GestureCounter final : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override { ++changes; }
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+    std::atomic<int> begins { 0 }, ends { 0 }, changes { 0 };
+};
+
 struct HostedEditor : ::testing::Test
 {
     void SetUp() override
@@ -141,9 +149,15 @@ TEST_F (HostedEditor, KnobShowsTheFrameOfTheAmount)
 TEST_F (HostedEditor, DraggingUpThreeHundredPixelsGoesFromZeroToFull)
 {
     open();
+    GestureCounter gestures;
+    onMessageThread ([&] { instance->getParameters()[0]->addListener (&gestures); });
     desktop.drag (onScreen (258, 321), onScreen (258, 21), 30);
     settle (400);
     EXPECT_FLOAT_EQ (parameter (0), 1.0f);
+    EXPECT_EQ (gestures.begins.load(), 1) << "one drag, one gesture";
+    EXPECT_EQ (gestures.ends.load(), 1);
+    EXPECT_GT (gestures.changes.load(), 5);
+    onMessageThread ([&] { instance->getParameters()[0]->removeListener (&gestures); });
 
     // Hovering shows the value in a light-yellow box under the knob.
     desktop.moveTo (onScreen (250, 300));
@@ -166,10 +180,14 @@ TEST_F (HostedEditor, ClicksOnTheButtonSquareToggleBypassAndNothingElseDoes)
 {
     open();
     ASSERT_EQ (parameter (1), 0.0f);
+    GestureCounter gestures;
+    onMessageThread ([&] { instance->getParameters()[1]->addListener (&gestures); });
 
     desktop.click (onScreen (267, 528));      // the push-button
     settle (400);
     EXPECT_EQ (parameter (1), 1.0f);
+    EXPECT_EQ (gestures.begins.load(), 1) << "one click, one gesture";
+    EXPECT_EQ (gestures.ends.load(), 1);
     EXPECT_LT (meanDifference (window(), faceplate (false), { 0, 0, 520, 200 }), 1.0) << "lamp goes dark";
 
     desktop.click (onScreen (267, 566));      // its caption
@@ -180,6 +198,8 @@ TEST_F (HostedEditor, ClicksOnTheButtonSquareToggleBypassAndNothingElseDoes)
     desktop.click (onScreen (320, 530));      // just right of the square
     settle (400);
     EXPECT_EQ (parameter (1), 0.0f);
+    EXPECT_EQ (gestures.begins.load(), 2);
+    onMessageThread ([&] { instance->getParameters()[1]->removeListener (&gestures); });
 }
 
 TEST_F (HostedEditor, FollowsAutomationWhileOpen)
