@@ -26,7 +26,10 @@ bool findXmlText (const void* data, int sizeInBytes, const char*& text, size_t& 
 
     text = reinterpret_cast<const char*> (bytes + headerSize);
     length = static_cast<size_t> (juce::jmin (declared, sizeInBytes - headerSize));
-    return true;
+
+    // The framework's UTF-8 reader trusts lead bytes and would step past the
+    // end of a malformed text.
+    return juce::CharPointer_UTF8::isValidString (text, static_cast<int> (length));
 }
 
 // A stored value the framework would read as infinity or NaN is replaced

@@ -124,6 +124,13 @@ std::vector<LoadCase> loadCases()
         { "nan", xmlRecord (stateXml (paramXml ("amount", "nan") + paramXml ("bypass", "NaN"))), 0.0f, false },
         { "infinity", xmlRecord (stateXml (paramXml ("amount", "inf") + paramXml ("bypass", "-inf"))), 100.0f, false },
         { "huge number", xmlRecord (stateXml (paramXml ("amount", "1e400"))), 100.0f, true },
+        // Found by the fuzzer: a stray lead byte near the end of the text.
+        { "malformed utf-8 at the end", fromHex (
+                          "56433221870000003c3f786d6c2076657273696f6e3d22312e302220656e636f"
+                          "64696e673d225554462d38223f3e203c4c756e617669726553746174653e3c50"
+                          "4152414d2069643d22616d6f755643322130222f3e3c504152414d2069646e74"
+                          "222076616c7565ff3d04"), 25.0f, true },
+        { "truncated utf-8 sequence", xmlRecord (stateXml (paramXml ("amount", "60.0") + "<a b=\"\xe2\x82\"/>")), 25.0f, true },
         { "duplicate children", xmlRecord (stateXml (paramXml ("amount", "10") + paramXml ("amount", "20"))), 20.0f, true },
     };
 }
