@@ -82,6 +82,22 @@ private:
     juce::AudioProcessorValueTreeState& apvts;
     std::vector<std::pair<juce::RangedAudioParameter*, float>> kept;
 };
+// XML forbids an attribute twice in one element; the framework would read one
+// copy into the parameter and keep the other in the tree, so such a document is
+// refused like any other that is not XML.
+bool hasDuplicateAttributes (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        for (int j = i + 1; j < element.getNumAttributes(); ++j)
+            if (element.getAttributeName (i) == element.getAttributeName (j))
+                return true;
+
+    for (auto* child : element.getChildIterator())
+        if (hasDuplicateAttributes (*child))
+            return true;
+
+    return false;
+}
 } // namespace
 
 void StatePersistence::save (juce::AudioProcessorValueTreeState& apvts, juce::MemoryBlock& destination)
@@ -99,7 +115,7 @@ void StatePersistence::load (juce::AudioProcessorValueTreeState& apvts, const vo
         return;
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()) || hasDuplicateAttributes (*xml))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);

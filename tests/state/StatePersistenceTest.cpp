@@ -131,6 +131,9 @@ std::vector<LoadCase> loadCases()
                           "4152414d2069643d22616d6f755643322130222f3e3c504152414d2069646e74"
                           "222076616c7565ff3d04"), 25.0f, true },
         { "truncated utf-8 sequence", xmlRecord (stateXml (paramXml ("amount", "60.0") + "<a b=\"\xe2\x82\"/>")), 25.0f, true },
+        // Found by the fuzzer: the same attribute twice in one element.
+        { "duplicate attribute", xmlRecord (stateXml (R"(<PARAM id="amount" value="5" value="1.0"/>)")), 25.0f, true },
+        { "duplicate attribute deeper", xmlRecord (stateXml (paramXml ("amount", "60.0") + R"(<a><b x="1" x="2"/></a>)")), 25.0f, true },
         { "duplicate children", xmlRecord (stateXml (paramXml ("amount", "10") + paramXml ("amount", "20"))), 20.0f, true },
     };
 }
