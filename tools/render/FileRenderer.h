@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ArgumentParser.h"
+
+#include <functional>
+
+namespace lunavire::render
+{
+// Streams a file through the hosted plug-in into a new file of the same kind,
+// optionally drawing the plot. Either everything is written or nothing is.
+class FileRenderer
+{
+public:
+    using Progress = std::function<void (double fraction)>;
+
+    explicit FileRenderer (RenderOptions renderOptions) : options (std::move (renderOptions)) {}
+
+    // Returns false with a one-line `error`. `notes` collects remarks that are
+    // not errors, such as a bit depth the output format cannot store.
+    bool run (juce::String& error, juce::StringArray& notes, const Progress& progress = {});
+
+private:
+    bool checkPaths (juce::String& error) const;
+
+    RenderOptions options;
+};
+} // namespace lunavire::render

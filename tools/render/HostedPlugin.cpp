@@ -1,0 +1,87 @@
+#include "HostedPlugin.h"
+
+namespace lunavire::render
+{
+std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, const Settings& settings, juce::String& error)
+{
+    std::unique_ptr<HostedPlugin> plugin (new HostedPlugin());
+    plugin->settings = settings;
+    plugin->formats.addFormat (new juce::VST3PluginFormat());
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    if (bundle.exists())
+        plugin->formats.getFormat (0)->findAllTypesForFile (found, bundle.getFullPathName());
+
+    if (found.isEmpty())
+    {
+        error = "no VST3 plug-in found at " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    auto& instance = plugin->instance;
+    instance = plugin->formats.createPluginInstance (*found[0], settings.sampleRate, settings.blockSize, error);
+    if (instance == nullptr)
+    {
+        error = "cannot load " + bundle.getFullPathName() + ": " + error;
+        return nullptr;
+    }
+
+    const auto set = settings.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    if (! instance->setBusesLayout ({ { set }, { set } }) || instance->getParameters().size() < 2)
+    {
+        error = bundle.getFullPathName() + " does not take " + juce::String (settings.numChannels) + "-channel audio";
+        return nullptr;
+    }
+
+    instance->setNonRealtime (true);
+    instance->prepareToPlay (settings.sampleRate, settings.blockSize);
+
+    // Parameter changes reach a VST3 plug-in with the next block. One silent
+    // block delivers them; preparing again starts from settled controls on
+    // zeroed state, as in a DAW where the knob was set before playback.
+    instance->getParameters()[0]->setValueNotifyingHost (settings.amountPercent / 100.0f);
+    instance->getParameters()[1]->setValueNotifyingHost (settings.bypass ? 1.0f : 0.0f);
+    juce::AudioBuffer<float> silence (settings.numChannels, 1);
+    silence.clear();
+    instance->processBlock (silence, plugin->midi);
+    instance->releaseResources();
+    instance->prepareToPlay (settings.sampleRate, settings.blockSize);
+
+    plugin->latency = instance->getLatencySamples();
+    return plugin;
+}
+
+HostedPlugin::~HostedPlugin()
+{
+    if (instance != nullptr)
+        instance->releaseResources();
+}
+
+void HostedPlugin::process (juce::AudioBuffer<float>& buffer, int start, int num)
+{
+    for (int done = 0; done < num;)
+    {
+        const int n = juce::jmin (settings.blockSize, num - done);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), settings.numChannels, start + done, n);
+        instance->processBlock (block, midi);
+        midi.clear();
+        done += n;
+    }
+}
+
+juce::AudioBuffer<float> HostedPlugin::renderAligned (const juce::AudioBuffer<float>& input)
+{
+    const int length = input.getNumSamples();
+    juce::AudioBuffer<float> work (settings.numChannels, length + latency);
+    work.clear();
+    for (int c = 0; c < settings.numChannels; ++c)
+        work.copyFrom (c, 0, input, juce::jmin (c, input.getNumChannels() - 1), 0, length);
+
+    process (work, 0, work.getNumSamples());
+
+    juce::AudioBuffer<float> result (settings.numChannels, length);
+    for (int c = 0; c < settings.numChannels; ++c)
+        result.copyFrom (c, 0, work, c, latency, length);
+    return result;
+}
+} // namespace lunavire::render
