@@ -9,6 +9,45 @@ namespace
 constexpr juce::uint32 binaryMagic = 0x21324356; // "VC2!" little-endian
 constexpr int headerSize = 8;
 
+// Strict UTF-8 up to the first zero byte, where the framework's reader stops.
+// That reader trusts lead bytes and would step past the end of a malformed
+// text, and the framework's own check lets bad continuation bytes through.
+bool isWellFormedUtf8 (const char* text, size_t length) noexcept
+{
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (text);
+
+    for (size_t i = 0; i < length && bytes[i] != 0;)
+    {
+        const auto lead = bytes[i];
+        size_t extra = 0;
+        juce::uint8 low = 0x80, high = 0xbf;   // allowed range of the first continuation byte
+
+        if (lead < 0x80)                      { ++i; continue; }
+        else if (lead >= 0xc2 && lead <= 0xdf) extra = 1;
+        else if (lead == 0xe0)                 { extra = 2; low = 0xa0; }
+        else if (lead == 0xed)                 { extra = 2; high = 0x9f; }   // no surrogates
+        else if (lead >= 0xe1 && lead <= 0xef) extra = 2;
+        else if (lead == 0xf0)                 { extra = 3; low = 0x90; }
+        else if (lead >= 0xf1 && lead <= 0xf3) extra = 3;
+        else if (lead == 0xf4)                 { extra = 3; high = 0x8f; }
+        else return false;
+
+        if (i + extra >= length)
+            return false;
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const auto b = bytes[i + k];
+            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xbf))
+                return false;
+        }
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
 // The XML text inside the framework's binary record, located the same way the
 // framework's reader does (the length is cut to the bytes present).
 bool findXmlText (const void* data, int sizeInBytes, const char*& text, size_t& length)
@@ -27,9 +66,7 @@ bool findXmlText (const void* data, int sizeInBytes, const char*& text, size_t& 
     text = reinterpret_cast<const char*> (bytes + headerSize);
     length = static_cast<size_t> (juce::jmin (declared, sizeInBytes - headerSize));
 
-    // The framework's UTF-8 reader trusts lead bytes and would step past the
-    // end of a malformed text.
-    return juce::CharPointer_UTF8::isValidString (text, static_cast<int> (length));
+    return isWellFormedUtf8 (text, length);
 }
 
 // A stored value the framework would read as infinity or NaN is replaced

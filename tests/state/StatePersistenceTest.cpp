@@ -130,6 +130,13 @@ std::vector<LoadCase> loadCases()
                           "64696e673d225554462d38223f3e203c4c756e617669726553746174653e3c50"
                           "4152414d2069643d22616d6f755643322130222f3e3c504152414d2069646e74"
                           "222076616c7565ff3d04"), 25.0f, true },
+        // Found by the fuzzer: lead bytes without continuation bytes.
+        { "lead bytes only", fromHex (
+                          "56433221870000003c3fecececececececececececececececececececececec"
+                          "ececececececec312e307aecececececececececececececec312e307a20656e"
+                          "636f6426696e673d225554462d38223f3e203c4c756e61766972746174653e"), 25.0f, true },
+        { "overlong encoding", xmlRecord (stateXml (paramXml ("amount", "60.0") + "<a b=\"\xc0\xaf\"/>")), 25.0f, true },
+        { "valid multi-byte text", xmlRecord (stateXml (paramXml ("amount", "60.0") + "<a b=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\x9a\"/>")), 60.0f, true },
         { "truncated utf-8 sequence", xmlRecord (stateXml (paramXml ("amount", "60.0") + "<a b=\"\xe2\x82\"/>")), 25.0f, true },
         // Found by the fuzzer: the same attribute twice in one element.
         { "duplicate attribute", xmlRecord (stateXml (R"(<PARAM id="amount" value="5" value="1.0"/>)")), 25.0f, true },
