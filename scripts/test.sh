@@ -11,7 +11,7 @@ JOBS="$(nproc)"
 
 run_tests() {
   # Window tests need a display; each run gets a private one.
-  (cd "$1" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS" "${@:2}")
+  (cd "$1" && xvfb-run -a -s "-screen 0 1600x1400x24" ctest --output-on-failure -j"$JOBS" "${@:2}")
 }
 
 echo "== release build"

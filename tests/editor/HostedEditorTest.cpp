@@ -216,3 +216,41 @@ TEST_F (HostedEditor, FollowsAutomationWhileOpen)
     EXPECT_LT (meanDifference (window(), faceplate (true), { 0, 0, 520, 200 }), 1.0);
 }
 } // namespace
+
+namespace
+{
+using namespace lunavire::test;
+
+// The host asks the view for a content scale, as on high-resolution screens:
+// the window takes the scaled size and the photographs are drawn from their
+// full resolution, so they stay sharp.
+TEST_F (HostedEditor, ScalesSharplyWithTheHostsContentScale)
+{
+    const auto fullResolution = juce::ImageCache::getFromMemory (BinaryData::faceplate_bypassed_jpg, BinaryData::faceplate_bypassed_jpgSize);
+    open();
+
+    for (const float scale : { 1.5f, 2.0f, 1.0f })
+    {
+        SCOPED_TRACE (scale);
+        onMessageThread ([&] { editor->setScaleFactor (scale); });
+        settle (800);
+
+        const auto size = onMessageThread ([this] { return editor->getBounds().getBottomRight() - editor->getPosition(); });
+        const int w = juce::roundToInt (520 * scale), h = juce::roundToInt (646 * scale);
+        EXPECT_NEAR (size.x, w, 1);
+        EXPECT_NEAR (size.y, h, 1);
+
+        const auto shot = desktop.capture ({ origin.x, origin.y, w, h });
+        savePng (shot, screenshotDir().getChildFile ("editor-scale-" + juce::String (scale, 1) + ".png"));
+
+        // Against the photograph drawn straight from its full resolution, and
+        // against the window-sized picture blown up, which is what blur looks like.
+        const auto sharp = scaled (fullResolution, { 0, 0, 1040, 1291 }, w, h);
+        const auto blurred = scaled (scaled (fullResolution, { 0, 0, 1040, 1291 }, 520, 646), { 0, 0, 520, 646 }, w, h);
+        const juce::Rectangle<int> band (0, 0, w, juce::roundToInt (200 * scale));
+        EXPECT_LT (meanDifference (shot, sharp, band), 1.5);
+        if (scale > 1.0f)
+            EXPECT_LT (meanDifference (shot, sharp, band), meanDifference (shot, blurred, band));
+    }
+}
+} // namespace
