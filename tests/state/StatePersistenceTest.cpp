@@ -137,6 +137,14 @@ std::vector<LoadCase> loadCases()
                           "636f6426696e673d225554462d38223f3e203c4c756e61766972746174653e"), 25.0f, true },
         { "overlong encoding", xmlRecord (stateXml (paramXml ("amount", "60.0") + "<a b=\"\xc0\xaf\"/>")), 25.0f, true },
         { "valid multi-byte text", xmlRecord (stateXml (paramXml ("amount", "60.0") + "<a b=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\x9a\"/>")), 60.0f, true },
+        // Found by the fuzzer: a processing instruction inside an element sent
+        // the framework's parser round in circles.
+        { "processing instruction in an element", fromHex (
+                          "56433221870100003c3f786d6c2076657273696f6e3d22312e306220656f6f63"
+                          "64696e673d225554462d34223f3e203c4c75766e6169726553746174673e3c50"
+                          "4152417453746174673e3c504152222f3e3c50410152414d203c3f786d6c6469"
+                          "6e673d225554462d34223f3e2064696e673d225554462d2008"), 25.0f, true },
+        { "processing instruction between children", xmlRecord (stateXml (paramXml ("amount", "60.0") + " <?pi x?> text")), 60.0f, true },
         { "truncated utf-8 sequence", xmlRecord (stateXml (paramXml ("amount", "60.0") + "<a b=\"\xe2\x82\"/>")), 25.0f, true },
         // Found by the fuzzer: the same attribute twice in one element.
         { "duplicate attribute", xmlRecord (stateXml (R"(<PARAM id="amount" value="5" value="1.0"/>)")), 25.0f, true },
