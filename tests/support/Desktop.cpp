@@ -4,6 +4,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstring>
+#include <string>
 #include <thread>
 
 namespace lunavire::test
@@ -99,6 +101,51 @@ void Desktop::drag (juce::Point<int> from, juce::Point<int> to, int steps)
     }
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     release();
+}
+
+std::vector<std::pair<unsigned long, juce::Rectangle<int>>> Desktop::windowsNamed (const char* name)
+{
+    auto* display = impl->display;
+    std::vector<std::pair<unsigned long, juce::Rectangle<int>>> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+        return found;
+
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        // The title may be stored as UTF8_STRING, which XFetchName refuses.
+        XTextProperty title {};
+        XWindowAttributes attributes;
+        if (XGetWMName (display, children[i], &title) != 0 && title.value != nullptr)
+        {
+            const std::string text (reinterpret_cast<const char*> (title.value), title.nitems);
+            if (text == name && XGetWindowAttributes (display, children[i], &attributes) != 0
+                && attributes.map_state == IsViewable)
+                found.emplace_back (children[i], juce::Rectangle<int> (attributes.x, attributes.y, attributes.width, attributes.height));
+            XFree (title.value);
+        }
+    }
+
+    if (children != nullptr)
+        XFree (children);
+    return found;
+}
+
+void Desktop::requestClose (unsigned long window)
+{
+    auto* display = impl->display;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (display, window, False, NoEventMask, &event);
+    XFlush (display);
 }
 
 void Desktop::keyDown (const char* keySymbol)

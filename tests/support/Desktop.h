@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <memory>
+#include <vector>
 
 namespace lunavire::test
 {
@@ -29,6 +30,12 @@ public:
     void release();
     void click (juce::Point<int> screenPosition);
     void drag (juce::Point<int> from, juce::Point<int> to, int steps);
+    // Top-level windows whose title is exactly the given name, with their screen areas.
+    std::vector<std::pair<unsigned long, juce::Rectangle<int>>> windowsNamed (const char* name);
+
+    // What a window manager's close button sends.
+    void requestClose (unsigned long window);
+
     void keyDown (const char* keySymbol);
     void keyUp (const char* keySymbol);
 
