@@ -70,7 +70,9 @@ struct HostedEditor : ::testing::Test
             editor->setVisible (true);
         });
         ASSERT_NE (editor, nullptr);
-        settle (800);
+        // Drawn once the band shows brushed metal rather than an empty window.
+        eventually ([this] { return meanDifference (window(), faceplate (true), { 0, 0, 520, 200 }) < 20.0; });
+        settle (300);
     }
 
     void close()
@@ -109,9 +111,10 @@ TEST_F (HostedEditor, OpensAtItsSizeShowingTheFaceplateOfTheBypassState)
         open();
         EXPECT_EQ (onMessageThread ([this] { return editor->getBounds().withZeroOrigin(); }), juce::Rectangle<int> (0, 0, 520, 646));
 
+        const auto expected = faceplate (! bypassed), other = faceplate (bypassed);
+        eventually ([&] { return meanDifference (window(), expected, band) < 1.0; });
         const auto shot = window();
         savePng (shot, screenshotDir().getChildFile (bypassed ? "editor-bypassed.png" : "editor-processing.png"));
-        const auto expected = faceplate (! bypassed), other = faceplate (bypassed);
         EXPECT_LT (meanDifference (shot, expected, band), 1.0);
         EXPECT_LT (meanDifference (shot, expected, lower), 1.0);
         EXPECT_GT (meanDifference (shot, other, band), meanDifference (shot, expected, band) + 0.2);
@@ -129,16 +132,22 @@ TEST_F (HostedEditor, KnobShowsTheFrameOfTheAmount)
     {
         SCOPED_TRACE (amount);
         setParameter (0, amount / 100.0f);
-        const auto knob = desktop.capture (knobArea + origin);
 
         int best = -1;
         double bestDifference = 1e9;
-        for (int candidate = juce::jmax (0, frame - 3); candidate <= juce::jmin (127, frame + 3); ++candidate)
+        eventually ([&]
         {
-            const auto d = meanDifference (knob, filmstripFrame (strip, candidate, 217), { 0, 0, 217, 217 });
-            if (d < bestDifference)
-                bestDifference = d, best = candidate;
-        }
+            const auto knob = desktop.capture (knobArea + origin);
+            best = -1;
+            bestDifference = 1e9;
+            for (int candidate = juce::jmax (0, frame - 3); candidate <= juce::jmin (127, frame + 3); ++candidate)
+            {
+                const auto d = meanDifference (knob, filmstripFrame (strip, candidate, 217), { 0, 0, 217, 217 });
+                if (d < bestDifference)
+                    bestDifference = d, best = candidate;
+            }
+            return best == frame && bestDifference < 1.0;
+        });
         EXPECT_EQ (best, frame);
         EXPECT_LT (bestDifference, 1.0);
         if (frame == 64)
@@ -152,27 +161,34 @@ TEST_F (HostedEditor, DraggingUpThreeHundredPixelsGoesFromZeroToFull)
     GestureCounter gestures;
     onMessageThread ([&] { instance->getParameters()[0]->addListener (&gestures); });
     desktop.drag (onScreen (258, 321), onScreen (258, 21), 30);
-    settle (400);
+    EXPECT_TRUE (eventually ([&] { return parameter (0) == 1.0f && gestures.ends.load() > 0; }));
     EXPECT_FLOAT_EQ (parameter (0), 1.0f);
+    settle (400);
     EXPECT_EQ (gestures.begins.load(), 1) << "one drag, one gesture";
     EXPECT_EQ (gestures.ends.load(), 1);
     EXPECT_GT (gestures.changes.load(), 5);
     onMessageThread ([&] { instance->getParameters()[0]->removeListener (&gestures); });
 
     // Hovering shows the value in a light-yellow box under the knob.
-    desktop.moveTo (onScreen (250, 300));
-    settle (600);
-    const auto below = desktop.capture (juce::Rectangle<int> (100, 430, 320, 60) + origin);
+    desktop.moveTo (onScreen (250, 320));
+    settle (100);
+    desktop.moveTo (onScreen (252, 300));
+    auto yellowBelowKnob = [&]
+    {
+        const auto below = desktop.capture (juce::Rectangle<int> (100, 430, 320, 60) + origin);
+        int yellow = 0;
+        for (int y = 0; y < below.getHeight(); ++y)
+            for (int x = 0; x < below.getWidth(); ++x)
+                yellow += below.getPixelAt (x, y) == juce::Colours::lightyellow ? 1 : 0;
+        return yellow;
+    };
+    EXPECT_TRUE (eventually ([&] { return yellowBelowKnob() > 100; }, 1800));
     savePng (window(), screenshotDir().getChildFile ("editor-popup.png"));
-    int yellow = 0;
-    for (int y = 0; y < below.getHeight(); ++y)
-        for (int x = 0; x < below.getWidth(); ++x)
-            yellow += below.getPixelAt (x, y) == juce::Colours::lightyellow ? 1 : 0;
-    EXPECT_GT (yellow, 100);
 
     // Further up keeps it at full; down by half the distance reaches half.
     desktop.drag (onScreen (258, 321), onScreen (258, 321 + 150), 15);
-    settle (400);
+    EXPECT_TRUE (eventually ([&] { return gestures.ends.load() >= 2 || std::abs (parameter (0) - 0.5f) < 0.01f; }));
+    settle (300);
     EXPECT_NEAR (parameter (0), 0.5f, 0.01f);
 }
 
@@ -184,15 +200,15 @@ TEST_F (HostedEditor, ClicksOnTheButtonSquareToggleBypassAndNothingElseDoes)
     onMessageThread ([&] { instance->getParameters()[1]->addListener (&gestures); });
 
     desktop.click (onScreen (267, 528));      // the push-button
-    settle (400);
+    EXPECT_TRUE (eventually ([&] { return parameter (1) == 1.0f && gestures.ends.load() == 1; }));
     EXPECT_EQ (parameter (1), 1.0f);
     EXPECT_EQ (gestures.begins.load(), 1) << "one click, one gesture";
     EXPECT_EQ (gestures.ends.load(), 1);
-    EXPECT_LT (meanDifference (window(), faceplate (false), { 0, 0, 520, 200 }), 1.0) << "lamp goes dark";
+    EXPECT_TRUE (eventually ([&] { return meanDifference (window(), faceplate (false), { 0, 0, 520, 200 }) < 1.0; }))
+        << "lamp goes dark";
 
     desktop.click (onScreen (267, 566));      // its caption
-    settle (400);
-    EXPECT_EQ (parameter (1), 0.0f);
+    EXPECT_TRUE (eventually ([&] { return parameter (1) == 0.0f; }));
 
     desktop.click (onScreen (120, 560));      // bare panel
     desktop.click (onScreen (320, 530));      // just right of the square
@@ -208,12 +224,12 @@ TEST_F (HostedEditor, FollowsAutomationWhileOpen)
     open();
 
     setParameter (0, 0.75f);
-    EXPECT_LT (meanDifference (desktop.capture (knobArea + origin), filmstripFrame (strip, 95, 217), { 0, 0, 217, 217 }), 1.0);
+    EXPECT_TRUE (eventually ([&] { return meanDifference (desktop.capture (knobArea + origin), filmstripFrame (strip, 95, 217), { 0, 0, 217, 217 }) < 1.0; }));
 
     setParameter (1, 1.0f);
-    EXPECT_LT (meanDifference (window(), faceplate (false), { 0, 0, 520, 200 }), 1.0);
+    EXPECT_TRUE (eventually ([&] { return meanDifference (window(), faceplate (false), { 0, 0, 520, 200 }) < 1.0; }));
     setParameter (1, 0.0f);
-    EXPECT_LT (meanDifference (window(), faceplate (true), { 0, 0, 520, 200 }), 1.0);
+    EXPECT_TRUE (eventually ([&] { return meanDifference (window(), faceplate (true), { 0, 0, 520, 200 }) < 1.0; }));
 }
 } // namespace
 
@@ -233,10 +249,11 @@ TEST_F (HostedEditor, ScalesSharplyWithTheHostsContentScale)
     {
         SCOPED_TRACE (scale);
         onMessageThread ([&] { editor->setScaleFactor (scale); });
-        settle (800);
+        const int w = juce::roundToInt (520 * scale), h = juce::roundToInt (646 * scale);
+        const auto sharpBand = scaled (fullResolution, { 0, 0, 1040, 1291 }, w, h);
+        eventually ([&] { return meanDifference (desktop.capture ({ origin.x, origin.y, w, h }), sharpBand, { 0, 0, w, h / 4 }) < 1.5; });
 
         const auto size = onMessageThread ([this] { return editor->getBounds().getBottomRight() - editor->getPosition(); });
-        const int w = juce::roundToInt (520 * scale), h = juce::roundToInt (646 * scale);
         EXPECT_NEAR (size.x, w, 1);
         EXPECT_NEAR (size.y, h, 1);
 

@@ -36,4 +36,19 @@ inline void settle (int milliseconds = 300)
     std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
     onMessageThread ([] {});
 }
+// Waits until the condition holds, letting the message thread work, for at
+// most the given time; slow machines and sanitized builds need longer.
+template <typename Fn>
+bool eventually (Fn&& condition, int timeoutMilliseconds = 8000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
+    for (;;)
+    {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        settle (100);
+    }
+}
 } // namespace lunavire::test
