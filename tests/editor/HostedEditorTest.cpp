@@ -161,7 +161,7 @@ TEST_F (HostedEditor, DraggingUpThreeHundredPixelsGoesFromZeroToFull)
     GestureCounter gestures;
     onMessageThread ([&] { instance->getParameters()[0]->addListener (&gestures); });
     desktop.drag (onScreen (258, 321), onScreen (258, 21), 30);
-    EXPECT_TRUE (eventually ([&] { return parameter (0) == 1.0f && gestures.ends.load() > 0; }));
+    EXPECT_TRUE (eventually ([&] { return juce::exactlyEqual (parameter (0), 1.0f) && gestures.ends.load() > 0; }));
     EXPECT_FLOAT_EQ (parameter (0), 1.0f);
     settle (400);
     EXPECT_EQ (gestures.begins.load(), 1) << "one drag, one gesture";
@@ -200,7 +200,7 @@ TEST_F (HostedEditor, ClicksOnTheButtonSquareToggleBypassAndNothingElseDoes)
     onMessageThread ([&] { instance->getParameters()[1]->addListener (&gestures); });
 
     desktop.click (onScreen (267, 528));      // the push-button
-    EXPECT_TRUE (eventually ([&] { return parameter (1) == 1.0f && gestures.ends.load() == 1; }));
+    EXPECT_TRUE (eventually ([&] { return juce::exactlyEqual (parameter (1), 1.0f) && gestures.ends.load() == 1; }));
     EXPECT_EQ (parameter (1), 1.0f);
     EXPECT_EQ (gestures.begins.load(), 1) << "one click, one gesture";
     EXPECT_EQ (gestures.ends.load(), 1);
@@ -208,7 +208,7 @@ TEST_F (HostedEditor, ClicksOnTheButtonSquareToggleBypassAndNothingElseDoes)
         << "lamp goes dark";
 
     desktop.click (onScreen (267, 566));      // its caption
-    EXPECT_TRUE (eventually ([&] { return parameter (1) == 0.0f; }));
+    EXPECT_TRUE (eventually ([&] { return juce::exactlyEqual (parameter (1), 0.0f); }));
 
     desktop.click (onScreen (120, 560));      // bare panel
     desktop.click (onScreen (320, 530));      // just right of the square
@@ -267,7 +267,9 @@ TEST_F (HostedEditor, ScalesSharplyWithTheHostsContentScale)
         const juce::Rectangle<int> band (0, 0, w, juce::roundToInt (200 * scale));
         EXPECT_LT (meanDifference (shot, sharp, band), 1.5);
         if (scale > 1.0f)
+        {
             EXPECT_LT (meanDifference (shot, sharp, band), meanDifference (shot, blurred, band));
+        }
     }
 }
 } // namespace

@@ -19,12 +19,15 @@ struct PaintCounter final : juce::Component
 // An open window that nobody touches costs nothing: no timer, no repaint loop.
 TEST (IdleEditor, DoesNotRepaintOnItsOwn)
 {
-    ProcessorHarness plugin;
-    PaintCounter window;
+    auto owner = onMessageThread ([] { return std::make_unique<ProcessorHarness>(); });
+    auto& plugin = *owner;
+    std::unique_ptr<PaintCounter> counter;
     std::unique_ptr<LunavireEditor> editor;
 
     onMessageThread ([&]
     {
+        counter = std::make_unique<PaintCounter>();
+        auto& window = *counter;
         editor = std::make_unique<LunavireEditor> (plugin.processor);
         window.setSize (editor->getWidth(), editor->getHeight());
         window.addAndMakeVisible (*editor);
@@ -33,6 +36,7 @@ TEST (IdleEditor, DoesNotRepaintOnItsOwn)
         window.setVisible (true);
     });
     settle (800);
+    auto& window = *counter;
     EXPECT_GT (window.paints.load(), 0);
 
     const int before = window.paints;
@@ -48,6 +52,8 @@ TEST (IdleEditor, DoesNotRepaintOnItsOwn)
     {
         window.removeFromDesktop();
         editor.reset();
+        counter.reset();
+        owner.reset();
     });
 }
 } // namespace

@@ -17,15 +17,23 @@ using namespace lunavire::test;
 TEST (ManyInstances, ShareOneFilmstripAndStayIndependent)
 {
     constexpr int count = 16, block = 256, length = 48000;
+
+    // Hosts create and delete instances on the message thread.
+    auto makeInstance = [&] (int i)
+    {
+        return onMessageThread ([&]
+        {
+            auto plugin = std::make_unique<ProcessorHarness>();
+            plugin->setAmount ((float) i * 6.0f);
+            plugin->setBypass (i % 5 == 0);
+            plugin->prepare (48000.0, block);
+            return plugin;
+        });
+    };
+
     std::vector<std::unique_ptr<ProcessorHarness>> plugins;
     for (int i = 0; i < count; ++i)
-    {
-        auto plugin = std::make_unique<ProcessorHarness>();
-        plugin->setAmount ((float) i * 6.0f);
-        plugin->setBypass (i % 5 == 0);
-        plugin->prepare (48000.0, block);
-        plugins.push_back (std::move (plugin));
-    }
+        plugins.push_back (makeInstance (i));
 
     std::vector<std::unique_ptr<LunavireEditor>> editors (count);
     onMessageThread ([&]
@@ -71,19 +79,22 @@ TEST (ManyInstances, ShareOneFilmstripAndStayIndependent)
     for (int i = 0; i < count; ++i)
     {
         SCOPED_TRACE (i);
-        ProcessorHarness alone;
-        alone.setAmount ((float) i * 6.0f);
-        alone.setBypass (i % 5 == 0);
-        alone.prepare (48000.0, block);
+        auto alone = makeInstance (i);
         auto expected = input;
-        alone.process (expected, block);
+        alone->process (expected, block);
         EXPECT_TRUE (bitIdentical (outputs[(size_t) i], expected));
 
-        juce::MemoryBlock state;
-        plugins[(size_t) i]->processor.getStateInformation (state);
-        ProcessorHarness reloaded;
-        reloaded.processor.setStateInformation (state.getData(), (int) state.getSize());
-        EXPECT_FLOAT_EQ (reloaded.processor.apvts.getRawParameterValue ("amount")->load(), (float) i * 6.0f);
+        const float reloadedAmount = onMessageThread ([&]
+        {
+            juce::MemoryBlock state;
+            plugins[(size_t) i]->processor.getStateInformation (state);
+            ProcessorHarness reloaded;
+            reloaded.processor.setStateInformation (state.getData(), (int) state.getSize());
+            return reloaded.processor.apvts.getRawParameterValue ("amount")->load();
+        });
+        EXPECT_FLOAT_EQ (reloadedAmount, (float) i * 6.0f);
+        onMessageThread ([&] { alone.reset(); });
     }
+    onMessageThread ([&] { plugins.clear(); });
 }
 } // namespace

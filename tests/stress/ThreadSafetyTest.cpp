@@ -17,7 +17,9 @@ using namespace lunavire::test;
 // set-up thread re-prepares only while processing is stopped, as hosts must.
 TEST (ThreadSafety, AudioRunsWhileTheMessageThreadWorks)
 {
-    ProcessorHarness plugin;
+    // Hosts create and delete instances on the message thread.
+    auto owner = onMessageThread ([] { return std::make_unique<ProcessorHarness>(); });
+    auto& plugin = *owner;
     plugin.prepare (48000.0, 512);
 
     std::atomic<bool> stop { false }, pauseRequested { false }, paused { false }, allFiniteSoFar { true };
@@ -94,5 +96,6 @@ TEST (ThreadSafety, AudioRunsWhileTheMessageThreadWorks)
 
     EXPECT_TRUE (allFiniteSoFar);
     EXPECT_GT (blocks.load(), rounds);
+    onMessageThread ([&] { owner.reset(); });
 }
 } // namespace
