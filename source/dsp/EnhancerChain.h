@@ -20,9 +20,9 @@ public:
     EnhancerChain();
 
     // Sizes every buffer for blocks of up to maximumBlockSize host samples and
-    // clears all audio state. Without a positive, finite rate the chain stays
-    // unprepared and passes audio through. The ramps get their new length but keep their
-    // values until snapToTargets().
+    // clears all audio state. The ramps get their new length but keep their
+    // values until snapToTargets(). Without a positive, finite rate the chain
+    // stays unprepared and passes audio through.
     void prepare (double hostSampleRate, int maximumBlockSize, int numChannels);
 
     void setTargets (const ControlTargets& targets) noexcept;

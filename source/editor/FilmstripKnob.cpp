@@ -8,7 +8,7 @@ FilmstripKnob::FilmstripKnob()
     : juce::Slider (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox)
 {
     filmstrip = juce::ImageCache::getFromMemory (BinaryData::knob_strip_jpg, BinaryData::knob_strip_jpgSize);
-    setMouseDragSensitivity (static_cast<int> (dragSensitivity));
+    setMouseDragSensitivity (dragSensitivity);
     setPopupDisplayEnabled (true, true, nullptr, 2000);
     setNumDecimalPlacesToDisplay (0);
     setTextValueSuffix ("%");

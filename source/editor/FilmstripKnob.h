@@ -11,7 +11,7 @@ public:
     static constexpr int numFrames = 128;
     static constexpr int frameSize = 440;
     static constexpr int framesPerRow = 16;
-    static constexpr double dragSensitivity = 300.0;
+    static constexpr int dragSensitivity = 300;   // pixels for the whole range
 
     FilmstripKnob();
     ~FilmstripKnob() override;

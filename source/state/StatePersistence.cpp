@@ -8,6 +8,7 @@ namespace
 {
 constexpr juce::uint32 binaryMagic = 0x21324356; // "VC2!" little-endian
 constexpr int headerSize = 8;
+const juce::Identifier idProperty ("id"), valueProperty ("value");
 
 // Strict UTF-8 up to the first zero byte, where the framework's reader stops.
 // That reader trusts lead bytes and would step past the end of a malformed
@@ -65,8 +66,7 @@ bool findXmlText (const void* data, int sizeInBytes, const char*& text, size_t& 
 
     text = reinterpret_cast<const char*> (bytes + headerSize);
     length = static_cast<size_t> (juce::jmin (declared, sizeInBytes - headerSize));
-
-    return isWellFormedUtf8 (text, length);
+    return true;
 }
 
 // A stored value the framework would read as infinity or NaN is replaced
@@ -74,8 +74,6 @@ bool findXmlText (const void* data, int sizeInBytes, const char*& text, size_t& 
 // NaN by no value at all, which the framework turns into the default.
 void makeValuesFinite (juce::ValueTree& root, juce::AudioProcessorValueTreeState& apvts)
 {
-    static const juce::Identifier idProperty ("id"), valueProperty ("value");
-
     for (auto child : root)
     {
         auto* parameter = apvts.getParameter (child.getProperty (idProperty).toString());
@@ -92,17 +90,15 @@ void makeValuesFinite (juce::ValueTree& root, juce::AudioProcessorValueTreeState
         }
     }
 }
+
 // The framework gives a parameter that finds no child in a loaded tree its
 // default value; such a parameter keeps the value it had instead.
 class KeepParametersWithoutChild
 {
 public:
-    KeepParametersWithoutChild (juce::AudioProcessorValueTreeState& stateToWatch, const juce::ValueTree& incoming)
-        : apvts (stateToWatch)
+    KeepParametersWithoutChild (juce::AudioProcessor& processor, const juce::ValueTree& incoming)
     {
-        static const juce::Identifier idProperty ("id");
-
-        for (auto* parameter : apvts.processor.getParameters())
+        for (auto* parameter : processor.getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
                 if (! incoming.getChildWithProperty (idProperty, ranged->paramID).isValid())
                     kept.push_back ({ ranged, ranged->getValue() });
@@ -116,9 +112,9 @@ public:
     }
 
 private:
-    juce::AudioProcessorValueTreeState& apvts;
     std::vector<std::pair<juce::RangedAudioParameter*, float>> kept;
 };
+
 // XML forbids an attribute twice in one element; the framework would read one
 // copy into the parameter and keep the other in the tree, so such a document is
 // refused like any other that is not XML.
@@ -148,7 +144,10 @@ void StatePersistence::load (juce::AudioProcessorValueTreeState& apvts, const vo
     const char* text = nullptr;
     size_t length = 0;
 
-    if (! findXmlText (data, sizeInBytes, text, length) || nestingDepth (text, length, maxXmlDepth) < 0)
+    // The framework's parser is recursive and trusts its UTF-8, so the text is
+    // checked before it sees it.
+    if (! findXmlText (data, sizeInBytes, text, length) || ! isWellFormedUtf8 (text, length)
+        || nestingDepth (text, length, maxXmlDepth) < 0)
         return;
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
@@ -157,7 +156,7 @@ void StatePersistence::load (juce::AudioProcessorValueTreeState& apvts, const vo
 
     auto tree = juce::ValueTree::fromXml (*xml);
     makeValuesFinite (tree, apvts);
-    KeepParametersWithoutChild keep (apvts, tree);
+    KeepParametersWithoutChild keep (apvts.processor, tree);
     apvts.replaceState (tree);
 }
 

@@ -1,4 +1,4 @@
-#include "support/AllocationCounter.h"
+#include "support/ThreadProbes.h"
 #include "support/NaiveChain.h"
 #include "support/ProcessorHarness.h"
 

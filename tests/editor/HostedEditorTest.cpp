@@ -3,6 +3,7 @@
 
 #include "LunavireResources.h"
 #include "support/Desktop.h"
+#include "support/HostedBundle.h"
 #include "support/ImageCompare.h"
 #include "support/MessageThread.h"
 
@@ -39,16 +40,7 @@ struct HostedEditor : ::testing::Test
     void SetUp() override
     {
         ASSERT_TRUE (desktop.isAvailable()) << "needs an X display";
-        onMessageThread ([this]
-        {
-            formats.addFormat (new juce::VST3PluginFormat());
-            juce::OwnedArray<juce::PluginDescription> found;
-            formats.getFormat (0)->findAllTypesForFile (found, LUNAVIRE_VST3_PATH);
-            if (found.isEmpty())
-                return;
-            juce::String error;
-            instance = formats.createPluginInstance (*found[0], 48000.0, 512, error);
-        });
+        onMessageThread ([this] { instance = loadVst3Bundle (formats, LUNAVIRE_VST3_PATH, 48000.0, 512).instance; });
         ASSERT_NE (instance, nullptr);
     }
 

@@ -1,6 +1,7 @@
 // The LV2 bundle loaded with lilv, as LV2 hosts load it, rendering the same
 // audio as the VST3 bundle does for the same settings.
 
+#include "support/HostedBundle.h"
 #include "support/TestSignals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -174,11 +175,7 @@ private:
 juce::AudioBuffer<float> throughVst3 (juce::AudioBuffer<float> buffer, float amountPercent, int& latency)
 {
     juce::AudioPluginFormatManager formats;
-    formats.addFormat (new juce::VST3PluginFormat());
-    juce::OwnedArray<juce::PluginDescription> found;
-    formats.getFormat (0)->findAllTypesForFile (found, LUNAVIRE_VST3_PATH);
-    juce::String error;
-    auto instance = formats.createPluginInstance (*found[0], rate, block, error);
+    auto instance = loadVst3Bundle (formats, LUNAVIRE_VST3_PATH, rate, block).instance;
     instance->prepareToPlay (rate, block);
     latency = instance->getLatencySamples();
     instance->getParameters()[0]->setValueNotifyingHost (amountPercent / 100.0f);

@@ -1,6 +1,7 @@
 // Loads the built Lunavire.vst3 bundle through JUCE's own VST3 hosting, the
 // way a DAW does, and checks what a host sees and hears.
 
+#include "support/HostedBundle.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,10 @@ struct HostedPlugin : ::testing::Test
 
     void SetUp() override
     {
-        formats.addFormat (new juce::VST3PluginFormat());
-        juce::OwnedArray<juce::PluginDescription> found;
-        formats.getFormat (0)->findAllTypesForFile (found, LUNAVIRE_VST3_PATH);
-        ASSERT_EQ (found.size(), 1) << "no plug-in in " << LUNAVIRE_VST3_PATH;
-        description = *found[0];
-
-        juce::String error;
-        instance = formats.createPluginInstance (description, rate, blockSize, error);
-        ASSERT_NE (instance, nullptr) << error;
+        auto loaded = loadVst3Bundle (formats, LUNAVIRE_VST3_PATH, rate, blockSize);
+        description = loaded.description;
+        instance = std::move (loaded.instance);
+        ASSERT_NE (instance, nullptr) << loaded.error;
     }
 
     void TearDown() override { instance.reset(); }

@@ -1,5 +1,4 @@
-#include "support/AllocationCounter.h"
-#include "support/LockCounter.h"
+#include "support/ThreadProbes.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>

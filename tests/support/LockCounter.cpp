@@ -1,4 +1,4 @@
-#include "support/LockCounter.h"
+#include "support/ThreadProbes.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
