@@ -37,7 +37,8 @@ public:
     // Clears the oversampler and filter state; ramps and targets stay.
     void clearAudioState() noexcept;
 
-    float getLatencyInSamples() const noexcept { return oversampler.getLatencyInSamples(); }
+    // What the audio is delayed by: nothing while unprepared audio passes through.
+    float getLatencyInSamples() const noexcept { return isPrepared() ? oversampler.getLatencyInSamples() : 0.0f; }
     static int roundLatency (double latencyInSamples) noexcept;
 
     double getOversampledRate() const noexcept { return oversampledRate; }

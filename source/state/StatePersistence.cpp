@@ -8,7 +8,7 @@ namespace
 {
 constexpr juce::uint32 binaryMagic = 0x21324356; // "VC2!" little-endian
 constexpr int headerSize = 8;
-const juce::Identifier idProperty ("id"), valueProperty ("value");
+const juce::Identifier idProperty ("id"), valueProperty ("value"), parameterType ("PARAM");
 
 // Strict UTF-8 up to the first zero byte, where the framework's reader stops.
 // That reader trusts lead bytes and would step past the end of a malformed
@@ -92,28 +92,22 @@ void makeValuesFinite (juce::ValueTree& root, juce::AudioProcessorValueTreeState
 }
 
 // The framework gives a parameter that finds no child in a loaded tree its
-// default value; such a parameter keeps the value it had instead.
-class KeepParametersWithoutChild
+// default value. Such a parameter keeps its value instead: it goes into the
+// tree, so the parameter never passes through the default on the way.
+void keepParametersWithoutChild (juce::ValueTree& root, juce::AudioProcessorValueTreeState& apvts)
 {
-public:
-    KeepParametersWithoutChild (juce::AudioProcessor& processor, const juce::ValueTree& incoming)
+    for (auto* parameter : apvts.processor.getParameters())
     {
-        for (auto* parameter : processor.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-                if (! incoming.getChildWithProperty (idProperty, ranged->paramID).isValid())
-                    kept.push_back ({ ranged, ranged->getValue() });
-    }
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || root.getChildWithProperty (idProperty, ranged->paramID).isValid())
+            continue;
 
-    ~KeepParametersWithoutChild()
-    {
-        for (const auto& [parameter, value] : kept)
-            if (! juce::approximatelyEqual (parameter->getValue(), value))
-                parameter->setValueNotifyingHost (value);
+        juce::ValueTree child (parameterType);
+        child.setProperty (idProperty, ranged->paramID, nullptr);
+        child.setProperty (valueProperty, apvts.getRawParameterValue (ranged->paramID)->load(), nullptr);
+        root.appendChild (child, nullptr);
     }
-
-private:
-    std::vector<std::pair<juce::RangedAudioParameter*, float>> kept;
-};
+}
 
 // XML forbids an attribute twice in one element; the framework would read one
 // copy into the parameter and keep the other in the tree, so such a document is
@@ -156,7 +150,7 @@ void StatePersistence::load (juce::AudioProcessorValueTreeState& apvts, const vo
 
     auto tree = juce::ValueTree::fromXml (*xml);
     makeValuesFinite (tree, apvts);
-    KeepParametersWithoutChild keep (apvts.processor, tree);
+    keepParametersWithoutChild (tree, apvts);
     apvts.replaceState (tree);
 }
 

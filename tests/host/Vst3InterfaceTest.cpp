@@ -444,6 +444,97 @@ TEST_F (Vst3Interface, HostBypassReactivationAndInactiveStateLoads)
     EXPECT_TRUE (check (nullptr, 4));
 }
 
+// A parameter point at an offset from the start of the whole render.
+struct AutomationPoint
+{
+    Vst::ParamID id;
+    int offset;
+    double value;
+};
+
+// A fresh component set up for blocks of at most maxBlock frames, rendering the
+// input in host calls of the given length (the last may be shorter), each call
+// carrying the automation points that fall inside it.
+juce::AudioBuffer<float> renderInCalls (Module& module, HostApplication& host, int maxBlock, int callLength,
+                                        const juce::AudioBuffer<float>& input, const std::vector<AutomationPoint>& automation)
+{
+    TUID cid;
+    copyTuid (componentCid, cid);
+    auto component = create<Vst::IComponent> (module.factory.get(), cid);
+    EXPECT_EQ (component->initialize (&host), kResultOk);
+    auto processor = query<Vst::IAudioProcessor> (component.get());
+    auto arrangement = Vst::SpeakerArr::kStereo;
+    EXPECT_EQ (processor->setBusArrangements (&arrangement, 1, &arrangement, 1), kResultTrue);
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlock, 48000.0 };
+    EXPECT_EQ (processor->setupProcessing (setup), kResultOk);
+    EXPECT_EQ (component->setActive (true), kResultOk);
+    processor->setProcessing (true);
+
+    auto in = input;
+    juce::AudioBuffer<float> out (input.getNumChannels(), input.getNumSamples());
+    out.clear();
+
+    for (int start = 0; start < input.getNumSamples(); start += callLength)
+    {
+        const int length = juce::jmin (callLength, input.getNumSamples() - start);
+        float* inChannels[] = { in.getWritePointer (0, start), in.getWritePointer (1, start) };
+        float* outChannels[] = { out.getWritePointer (0, start), out.getWritePointer (1, start) };
+        Vst::AudioBusBuffers inBus, outBus;
+        inBus.numChannels = outBus.numChannels = 2;
+        inBus.channelBuffers32 = inChannels;
+        outBus.channelBuffers32 = outChannels;
+
+        ParameterChanges changes;
+        for (const auto& point : automation)
+            if (point.offset >= start && point.offset < start + length)
+                changes.add (point.id, point.offset - start, point.value);
+
+        Vst::ProcessData data;
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = length;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        data.inputParameterChanges = &changes;
+        EXPECT_EQ (processor->process (data), kResultOk);
+    }
+
+    processor->setProcessing (false);
+    component->setActive (false);
+    component->terminate();
+    return out;
+}
+
+// Hosts that send more frames than they announced, with automation inside the
+// long call: the result is the same audio sent in blocks of the announced size.
+TEST (Vst3OversizedCalls, SoundExactlyLikeTheSameAudioInAnnouncedBlocks)
+{
+    HostApplication host;
+    Module module { LUNAVIRE_VST3_PATH };
+    struct Case { int maxBlock, callLength; };
+    const Case cases[] = { { 512, 513 }, { 512, 1024 }, { 512, 2048 }, { 512, 65536 }, { 1, 2 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.callLength) + " frames after a maximum of " + std::to_string (c.maxBlock));
+        const int n = c.callLength;
+        const auto input = makeNoise (2, 2 * n, 40 + n);
+        // Points in different slices, two in one slice, and one on the last frame.
+        const std::vector<AutomationPoint> automation = {
+            { amountId, 0, 0.3 }, { amountId, n / 4, 0.45 }, { amountId, n / 2, 0.9 },
+            { bypassId, n - 1, 1.0 }, { bypassId, n + n / 3, 0.0 }, { amountId, n + n / 3, 0.6 },
+            { amountId, 2 * n - 1, 0.1 },
+        };
+
+        const auto longCalls = renderInCalls (module, host, c.maxBlock, n, input, automation);
+        const auto announcedBlocks = renderInCalls (module, host, c.maxBlock, c.maxBlock, input, automation);
+        EXPECT_TRUE (bitIdentical (longCalls, announcedBlocks))
+            << "largest difference " << maxAbsDifference (longCalls, announcedBlocks);
+        EXPECT_GT (maxAbsDifference (longCalls, input), 0.01f) << "the plug-in processed";
+    }
+}
+
 TEST_F (Vst3Interface, StoresAndRestoresTheExactState)
 {
     connect();

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The module's dynamic symbol table defines the three VST 3 entry points and nothing else.
+# A plug-in binary's dynamic symbol table defines its format's entry points and
+# nothing else. Usage: check-exports.sh LIBRARY SYMBOL...
 set -euo pipefail
-library="$1/Contents/x86_64-linux/Lunavire.so"
+library="$1"
+shift
 [[ -f "$library" ]] || { echo "no library at $library"; exit 1; }
 exported=$(nm -D --defined-only "$library" | awk '{ print $NF }' | sort | tr '\n' ' ')
-expected="GetPluginFactory ModuleEntry ModuleExit "
+expected=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
 if [[ "$exported" != "$expected" ]]; then
   echo "exported: $exported"
   echo "expected: $expected"

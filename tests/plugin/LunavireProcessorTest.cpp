@@ -170,6 +170,11 @@ TEST (LunavireProcessor, PassesAudioThroughWhenTheHostGivesNoUsableRate)
         const auto original = buffer;
         plugin.processBlock (buffer);
         EXPECT_TRUE (bitIdentical (buffer, original)) << rate;
+        EXPECT_EQ (plugin.processor.getLatencySamples(), 0) << "the audio is not delayed, so no latency: " << rate;
+
+        // A usable rate again brings the oversampler and its latency back.
+        plugin.prepare (48000.0, 128);
+        EXPECT_GT (plugin.processor.getLatencySamples(), 0);
     }
 }
 

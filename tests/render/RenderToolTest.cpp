@@ -100,14 +100,22 @@ int latencyAt (double rate)
     return harness.processor.getLatencySamples();
 }
 
+// ctest runs test processes side by side: mkdtemp makes each folder unique
+// by construction, where a name picked by checking for absence is not.
+juce::File makeUniqueFolder (const char* prefix)
+{
+    auto path = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getChildFile (juce::String (prefix) + "-XXXXXX").getFullPathName().toStdString();
+    return ::mkdtemp (path.data()) != nullptr ? juce::File (path) : juce::File();
+}
+
 struct RenderTool : ::testing::Test
 {
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lunavire-render-test", "");
-        ASSERT_TRUE (dir.createDirectory());
-        scratch = dir.getSiblingFile (dir.getFileName() + "-stderr");
-        ASSERT_TRUE (scratch.createDirectory());
+        dir = makeUniqueFolder ("lunavire-render-test");
+        scratch = makeUniqueFolder ("lunavire-render-stderr");
+        ASSERT_TRUE (dir.isDirectory() && scratch.isDirectory());
     }
 
     void TearDown() override

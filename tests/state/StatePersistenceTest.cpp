@@ -205,6 +205,34 @@ TEST_F (StateFixture, KeepsWhatItDoesNotKnowAndWritesTheRootAsLoaded)
     EXPECT_EQ (other.processor.apvts.getRawParameterValue ("amount")->load(), 12.0f);
 }
 
+// A parameter missing from a record keeps its value without a detour through
+// its default: the host and the audio thread never see it move.
+TEST_F (StateFixture, AParameterMissingFromARecordNeverMoves)
+{
+    struct Recorder : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int index, float value) override { seen.push_back ({ index, value }); }
+        void parameterGestureChanged (int, bool) override {}
+        std::vector<std::pair<int, float>> seen;
+    };
+
+    harness.setAmount (37.0f);
+    harness.setBypass (true);
+    Recorder recorder;
+    for (auto* p : harness.processor.getParameters())
+        p->addListener (&recorder);
+
+    load (xmlRecord (stateXml (paramXml ("bypass", "1.0"))));
+    load (xmlRecord (stateXml (paramXml ("amount", "37.0"))));
+    load (xmlRecord (stateXml ("")));
+
+    for (auto* p : harness.processor.getParameters())
+        p->removeListener (&recorder);
+    EXPECT_TRUE (recorder.seen.empty()) << recorder.seen.size() << " changes, the first to " << recorder.seen.front().second;
+    EXPECT_FLOAT_EQ (amount(), 37.0f);
+    EXPECT_TRUE (bypassed());
+}
+
 TEST_F (StateFixture, SurvivesDeepAndHugeDocuments)
 {
     std::string deep;

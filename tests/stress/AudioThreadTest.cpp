@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace
@@ -59,18 +61,47 @@ TEST (AudioThread, NeverAllocatesOrLocks)
     }
 }
 
+// Keeps the compiler from removing an allocation whose memory is never used.
+void escape (const void* p)
+{
+    static const void* volatile sink = nullptr;
+    sink = p;
+}
+
 TEST (AudioThread, ProbesSeeWhatTheyClaimToSee)
 {
-    // Guards against a probe that counts nothing.
-    AllocationProbe allocations;
+    // Guards against a probe that misses a way to reach the heap. Called
+    // through volatile pointers so the compiler cannot drop the pairs.
+    static void* (*volatile mallocFn) (std::size_t) = std::malloc;
+    static void* (*volatile callocFn) (std::size_t, std::size_t) = std::calloc;
+    static void* (*volatile reallocFn) (void*, std::size_t) = std::realloc;
+    static void* (*volatile alignedFn) (std::size_t, std::size_t) = std::aligned_alloc;
+
+    const std::pair<const char*, std::function<void()>> routes[] = {
+        { "operator new", [] { ::operator delete (::operator new (16)); } },
+        { "malloc", [] { std::free (mallocFn (16)); } },
+        { "calloc", [] { std::free (callocFn (4, 4)); } },
+        { "realloc", [] { std::free (reallocFn (nullptr, 16)); } },
+        { "aligned_alloc", [] { std::free (alignedFn (64, 64)); } },
+        { "HeapBlock::malloc", [] { juce::HeapBlock<float> b; b.malloc (16); escape (b.get()); } },
+        { "HeapBlock::calloc", [] { juce::HeapBlock<float> b; b.calloc (16); escape (b.get()); } },
+        { "HeapBlock::realloc", [] { juce::HeapBlock<float> b (4); b.realloc (4096); escape (b.get()); } },
+        { "AudioBuffer::setSize", [] { juce::AudioBuffer<float> b; b.setSize (2, 256); escape (b.getWritePointer (0)); } },
+    };
+
+    for (const auto& [name, allocate] : routes)
+    {
+        AllocationProbe allocations;
+        allocate();
+        EXPECT_GE (allocations.count(), 1u) << name;
+    }
+
     LockProbe locks;
-    ::operator delete (::operator new (16));
     std::mutex m;
     m.lock();
     m.unlock();
     juce::CriticalSection section;
     const juce::ScopedLock lock (section);
-    EXPECT_GE (allocations.count(), 1u);
     EXPECT_GE (locks.count(), 2u);
 }
 } // namespace

@@ -1,49 +1,75 @@
 #include "support/ThreadProbes.h"
 
-#include <cstdlib>
-#include <new>
+#include <cstddef>
+
+// Every heap allocation of the calling thread is counted at the allocator
+// itself, so operator new, JUCE's HeapBlock (malloc, calloc, realloc) and the
+// aligned forms are all seen.
 
 namespace
 {
 thread_local std::size_t allocations = 0;
-
-void* allocate (std::size_t size)
-{
-    ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    ++allocations;
-    const auto a = static_cast<std::size_t> (alignment);
-    if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
 } // namespace
 
 std::size_t lunavire::test::allocationsOnThisThread() noexcept { return allocations; }
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+
+// The sanitizer owns malloc and calls this hook on every allocation.
+namespace
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+void onAllocation (const volatile void*, std::size_t) { ++allocations; }
+void onRelease (const volatile void*) {}
+
+const bool hookInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onRelease) != 0;
+} // namespace
+#else
+extern "C"
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+
+void* malloc (std::size_t size)
+{
+    ++allocations;
+    return __libc_malloc (size);
 }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    ++allocations;
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, std::size_t size)
+{
+    ++allocations;
+    return __libc_realloc (p, size);
+}
+
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    ++allocations;
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    ++allocations;
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** out, std::size_t alignment, std::size_t size)
+{
+    if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
+        return 22; // EINVAL
+
+    ++allocations;
+    *out = __libc_memalign (alignment, size);
+    return *out != nullptr || size == 0 ? 0 : 12; // ENOMEM
+}
+}
+#endif
