@@ -1,5 +1,5 @@
 # Debian's JUCE drops the bundled FLAC and Ogg Vorbis sources; link the system ones.
-find_package(PkgConfig REQUIRED)
+
 pkg_check_modules(LUNAVIRE_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
 add_library(lunavire_system_codecs INTERFACE)
 target_link_libraries(lunavire_system_codecs INTERFACE PkgConfig::LUNAVIRE_CODECS)

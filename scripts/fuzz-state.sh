@@ -8,10 +8,8 @@ BUILD="$ROOT/build-fuzz"
 SECONDS_TO_RUN="${1:-300}"
 
 "$ROOT/scripts/setup.sh"
-if ! command -v clang++ >/dev/null || ! compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null; then
-  echo "fuzz: installing clang and its runtime"
-  apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev >/dev/null
-fi
+source "$ROOT/scripts/packages.sh"
+ensure_packages clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DLUNAVIRE_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --target lunavire-fuzz-state -j"$(nproc)"

@@ -20,23 +20,8 @@ PACKAGES=(
   xvfb xauth libxtst-dev lilv-utils liblilv-dev lv2-dev fonts-dejavu-core fonts-dejavu-extra
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  if [[ $(id -u) -ne 0 ]]; then
-    command -v sudo >/dev/null || die "missing packages (${missing[*]}) and not root; install them first"
-    SUDO=sudo
-  else
-    SUDO=
-  fi
-  $SUDO apt-get update -qq || die "apt-get update failed"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" \
-    || die "could not install: ${missing[*]}"
-fi
+source "$ROOT/scripts/packages.sh"
+ensure_packages "${PACKAGES[@]}" || die "could not install the build's packages"
 
 # The stamp records which patches the unpacked tree carries; a change to
 # patches/juce/ unpacks JUCE afresh.
@@ -72,25 +57,55 @@ APT_OPTS=(
 )
 
 cd "$CACHE/src"
-if ! compgen -G "juce_8.0.6*.dsc" >/dev/null; then
+
+# A Debian mirror carries only a suite's current revision. The pinned one is
+# preferred; if trixie has moved on, its current 8.0.x is used instead, as
+# long as every patch still applies.
+if ! compgen -G "juce_*.dsc" >/dev/null; then
   echo "setup: fetching JUCE $JUCE_VERSION source"
   apt-get "${APT_OPTS[@]}" update -qq || die "could not read the trixie source index"
-  apt-get "${APT_OPTS[@]}" source --download-only "juce=$JUCE_VERSION" \
-    || die "could not download juce=$JUCE_VERSION"
+  if ! apt-get "${APT_OPTS[@]}" source --download-only "juce=$JUCE_VERSION" >"$CACHE/src/fetch.log" 2>&1; then
+    current=$(apt-cache "${APT_OPTS[@]}" showsrc juce 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -V | tail -n1)
+    [[ "$current" == 8.0.* ]] \
+      || { cat "$CACHE/src/fetch.log" >&2; die "juce=$JUCE_VERSION is gone and trixie has no 8.0.x (found '${current:-nothing}')"; }
+    echo "setup: juce=$JUCE_VERSION is no longer on the mirror; trying trixie's current $current"
+    apt-get "${APT_OPTS[@]}" source --download-only "juce=$current" || die "could not download juce=$current"
+  fi
 fi
 
-rm -rf "$JUCE_DIR" "$CACHE/src/juce-unpacked"
+# Exactly one source package: the pinned revision if present, else the one fallback.
+if [[ -f "juce_$JUCE_VERSION.dsc" ]]; then
+  DSC="juce_$JUCE_VERSION.dsc"
+else
+  mapfile -t found < <(compgen -G "juce_8.0.*.dsc" || true)
+  ((${#found[@]} == 1)) || die "expected one JUCE 8.0.x source in $CACHE/src, found ${#found[@]}: ${found[*]:-none}; remove the stale ones"
+  DSC="${found[0]}"
+fi
+USED_VERSION="${DSC#juce_}"
+USED_VERSION="${USED_VERSION%.dsc}"
+
+rm -rf "$CACHE/src/juce-unpacked"
 # apt has already checked the files against the signed archive index; the
 # .dsc signature warning (no Debian developer keyring here) is only noise.
-dpkg-source -x juce_8.0.6*.dsc "$CACHE/src/juce-unpacked" >"$CACHE/src/unpack.log" 2>&1 \
-  || { cat "$CACHE/src/unpack.log" >&2; die "dpkg-source could not unpack JUCE"; }
-mv "$CACHE/src/juce-unpacked" "$JUCE_DIR"
+dpkg-source -x "$DSC" "$CACHE/src/juce-unpacked" >"$CACHE/src/unpack.log" 2>&1 \
+  || { cat "$CACHE/src/unpack.log" >&2; die "dpkg-source could not unpack JUCE $USED_VERSION"; }
 
+# Each patch is tried with --dry-run before it is applied, so a revision that
+# no longer takes our fixes fails here, by name, and leaves no half-patched tree.
 for patch in "$ROOT"/patches/juce/*.patch; do
   [[ -e "$patch" ]] || continue
-  echo "setup: applying $(basename "$patch")"
-  patch -d "$JUCE_DIR" -p1 --forward --quiet <"$patch" || die "patch $(basename "$patch") failed"
+  name=$(basename "$patch")
+  patch -d "$CACHE/src/juce-unpacked" -p1 --forward --dry-run --quiet <"$patch" >/dev/null \
+    || die "$name does not apply to JUCE $USED_VERSION"
+  echo "setup: applying $name"
+  patch -d "$CACHE/src/juce-unpacked" -p1 --forward --quiet <"$patch" || die "$name failed on JUCE $USED_VERSION"
 done
+rm -rf "$JUCE_DIR"
+mv "$CACHE/src/juce-unpacked" "$JUCE_DIR"
 
 echo "$PATCH_SUM" >"$STAMP"
-echo "setup: JUCE ready in $JUCE_DIR"
+if [[ "$USED_VERSION" == "$JUCE_VERSION" ]]; then
+  echo "setup: JUCE $USED_VERSION (the pinned revision) ready in $JUCE_DIR"
+else
+  echo "setup: JUCE $USED_VERSION ready in $JUCE_DIR; NOTE: not the pinned $JUCE_VERSION, which the mirror no longer has"
+fi

@@ -27,3 +27,8 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
 run_tests "$SANITIZED" "$@"
+
+# The committed photographs are exactly what tools/artwork renders; checked
+# once, in the release tree, where rendering is fast.
+echo "== artwork"
+"$ROOT/scripts/check-artwork.sh" "$BUILD"

@@ -64,8 +64,7 @@ TEST (AudioThread, NeverAllocatesOrLocks)
 // Keeps the compiler from removing an allocation whose memory is never used.
 void escape (const void* p)
 {
-    static const void* volatile sink = nullptr;
-    sink = p;
+    asm volatile ("" : : "g" (p) : "memory");
 }
 
 TEST (AudioThread, ProbesSeeWhatTheyClaimToSee)
