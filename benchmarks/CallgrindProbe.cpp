@@ -52,7 +52,7 @@ int main (int argc, char** argv)
     processor.apvts.getParameter ("amount")->setValueNotifyingHost (0.5f);
     processor.prepareToPlay (sampleRate, blockSize);
 
-    juce::dsp::Oversampling<float> oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    auto oversampler = lunavire::EnhancerChain::makeOversampler();
     oversampler.initProcessing (blockSize);
 
     juce::AudioBuffer<float> buffer (2, blockSize);

@@ -59,7 +59,7 @@ void chain (benchmark::State& state)
 void oversamplerAlone (benchmark::State& state)
 {
     const int blockSize = static_cast<int> (state.range (0));
-    juce::dsp::Oversampling<float> oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    auto oversampler = lunavire::EnhancerChain::makeOversampler();
     oversampler.initProcessing (static_cast<size_t> (blockSize));
 
     const auto source = noise (blockSize);

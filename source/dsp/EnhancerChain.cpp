@@ -35,13 +35,23 @@ inline float shape (float x, float y, float drive, float wet, float gain) noexce
 }
 } // namespace
 
+EnhancerChain::Oversampler EnhancerChain::makeOversampler (size_t numChannels)
+{
+    // Two times, half-band polyphase IIR at maximum quality, fractional latency.
+    return Oversampler (numChannels, 1, Oversampler::filterHalfBandPolyphaseIIR, true, false);
+}
+
 EnhancerChain::EnhancerChain()
-    : oversampler (maxChannels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
+    : oversampler (makeOversampler())
 {
 }
 
-void EnhancerChain::prepare (double hostSampleRate, int maximumBlockSize, int numChannels)
+void EnhancerChain::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    const auto hostSampleRate = spec.sampleRate;
+    const auto maximumBlockSize = static_cast<int> (spec.maximumBlockSize);
+    const auto numChannels = static_cast<int> (spec.numChannels);
+
     // A host that reports no usable rate gets its audio back untouched rather
     // than filter coefficients full of NaN.
     if (! (std::isfinite (hostSampleRate) && hostSampleRate > 0.0))
@@ -78,8 +88,10 @@ void EnhancerChain::setTargets (const ControlTargets& targets) noexcept
     smoothedOutputGain.setTargetValue (targets.outputGain);
 }
 
-void EnhancerChain::snapToTargets() noexcept
+void EnhancerChain::reset() noexcept
 {
+    clearAudioState();
+
     for (auto* ramp : { &smoothedCutoff, &smoothedDrive, &smoothedWet, &smoothedOutputGain })
         ramp->setCurrentAndTargetValue (ramp->getTargetValue());
 
@@ -97,10 +109,22 @@ void EnhancerChain::clearAudioState() noexcept
     highPass.reset();
 }
 
-void EnhancerChain::process (juce::dsp::AudioBlock<float> block) noexcept
+EnhancerChain::Snapshot EnhancerChain::getSnapshot() const noexcept
 {
+    return { { smoothedCutoff.getCurrentValue(), smoothedDrive.getCurrentValue(),
+               smoothedWet.getCurrentValue(), smoothedOutputGain.getCurrentValue() },
+             smoothedCutoff.isSmoothing() || smoothedDrive.isSmoothing()
+                 || smoothedWet.isSmoothing() || smoothedOutputGain.isSmoothing() };
+}
+
+void EnhancerChain::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+{
+    auto& block = context.getOutputBlock();
+
     if (! isPrepared() || block.getNumSamples() == 0)
         return;
+
+    juce::ScopedNoDenormals noDenormals;
 
     auto channels = block.getSubsetChannelBlock (0, juce::jmin (block.getNumChannels(), static_cast<size_t> (maxChannels)));
     const auto total = channels.getNumSamples();

@@ -7,35 +7,39 @@
 namespace lunavire
 {
 // The enhancer: 2x polyphase-IIR oversampling around a ramped high-pass band
-// that is saturated, scaled back and added to the dry signal.
+// that is saturated, scaled back and added to the dry signal. Shaped like the
+// framework's own processors: prepare, reset, process.
 // Not thread-safe: prepare and process must never overlap.
 class EnhancerChain
 {
 public:
-    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    using Oversampler = juce::dsp::Oversampling<float>;
 
     static constexpr int maxChannels = 2;
     static constexpr float resonance = 0.6f;
 
+    // The oversampler the chain runs in, and the one to compare it with.
+    static Oversampler makeOversampler (size_t numChannels = maxChannels);
+
     EnhancerChain();
 
-    // Sizes every buffer for blocks of up to maximumBlockSize host samples and
-    // clears all audio state. The ramps get their new length but keep their
-    // values until snapToTargets(). Without a positive, finite rate the chain
-    // stays unprepared and passes audio through.
-    void prepare (double hostSampleRate, int maximumBlockSize, int numChannels);
+    // Sizes every buffer for blocks of up to spec.maximumBlockSize host samples
+    // and clears all audio state; the ramps take their new length. Without a
+    // positive, finite rate the chain stays unprepared and passes audio through.
+    void prepare (const juce::dsp::ProcessSpec& spec);
 
+    // Clears the oversampler and filter state and moves every ramp to its
+    // target at once: the next block starts fresh at the current controls.
+    void reset() noexcept;
+
+    // The ramps move to these over ControlMapping::rampSeconds from here on.
     void setTargets (const ControlTargets& targets) noexcept;
-
-    // Makes every ramp jump to its target and applies the cutoff.
-    void snapToTargets() noexcept;
 
     // In place. Does nothing before prepare(). Blocks longer than the prepared
     // size are processed in pieces; channels beyond the second are left alone.
-    void process (juce::dsp::AudioBlock<float> block) noexcept;
-
-    // Clears the oversampler and filter state; ramps and targets stay.
-    void clearAudioState() noexcept;
+    // The soft bypass is a target like any other, so a bypassed context is
+    // processed too and the latency never changes.
+    void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
     // What the audio is delayed by: nothing while unprepared audio passes through.
     float getLatencyInSamples() const noexcept { return isPrepared() ? oversampler.getLatencyInSamples() : 0.0f; }
@@ -44,18 +48,25 @@ public:
     double getOversampledRate() const noexcept { return oversampledRate; }
     bool isPrepared() const noexcept { return preparedBlockSize > 0; }
 
-    const Ramp& getCutoffRamp() const noexcept { return smoothedCutoff; }
-    const Ramp& getDriveRamp() const noexcept { return smoothedDrive; }
-    const Ramp& getWetRamp() const noexcept { return smoothedWet; }
-    const Ramp& getOutputGainRamp() const noexcept { return smoothedOutputGain; }
+    // Where the ramps are now; read-only, for tests and meters.
+    struct Snapshot
+    {
+        ControlTargets current;
+        bool ramping;
+    };
+
+    Snapshot getSnapshot() const noexcept;
 
 private:
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
     void processChunk (juce::dsp::AudioBlock<float>& chunk) noexcept;
     void processSteady (juce::dsp::AudioBlock<float>& up, size_t numChannels) noexcept;
     void processRamping (juce::dsp::AudioBlock<float>& up, size_t numChannels) noexcept;
     void applyCutoff (float cutoff) noexcept;
+    void clearAudioState() noexcept;
 
-    juce::dsp::Oversampling<float> oversampler;
+    Oversampler oversampler;
     juce::dsp::StateVariableTPTFilter<float> highPass;
     Ramp smoothedCutoff, smoothedDrive, smoothedWet, smoothedOutputGain;
     double oversampledRate = 88200.0;

@@ -22,9 +22,10 @@ const juce::String LunavireProcessor::getName() const { return "Lunavire"; }
 
 void LunavireProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    chain.prepare (sampleRate, samplesPerBlock, juce::jmax (1, getTotalNumOutputChannels()));
-    updateTargets (amountValue->load() * 0.01f, bypassParameter->get());
-    chain.snapToTargets();
+    chain.prepare ({ sampleRate, static_cast<juce::uint32> (juce::jmax (0, samplesPerBlock)),
+                     static_cast<juce::uint32> (juce::jmax (1, getTotalNumOutputChannels())) });
+    updateTargets();
+    chain.reset();
     setLatencySamples (EnhancerChain::roundLatency (chain.getLatencyInSamples()));
 }
 
@@ -32,19 +33,18 @@ void LunavireProcessor::releaseResources() {}
 
 void LunavireProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         if (channel < buffer.getNumChannels())
             buffer.clear (channel, 0, buffer.getNumSamples());
 
-    updateTargets (amountValue->load() * 0.01f, bypassParameter->get());
-    chain.process (juce::dsp::AudioBlock<float> (buffer));
+    updateTargets();
+    juce::dsp::AudioBlock<float> block (buffer);
+    chain.process (juce::dsp::ProcessContextReplacing<float> (block));
 }
 
-void LunavireProcessor::updateTargets (float normalisedAmount, bool bypassed) noexcept
+void LunavireProcessor::updateTargets() noexcept
 {
-    chain.setTargets (ControlMapping::targetsFor (normalisedAmount, bypassed));
+    chain.setTargets (ControlMapping::targetsFor (amountValue->load(), bypassParameter->get()));
 }
 
 double LunavireProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -38,14 +38,12 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Turns the two controls into the chain's ramp targets.
-    void updateTargets (float normalisedAmount, bool bypassed) noexcept;
-
-    const EnhancerChain& getChain() const noexcept { return chain; }
-
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    // Reads the two controls once and gives the chain its ramp targets.
+    void updateTargets() noexcept;
+
     std::atomic<float>* amountValue = nullptr;
     juce::AudioParameterBool* bypassParameter = nullptr;
     EnhancerChain chain;

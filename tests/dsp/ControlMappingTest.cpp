@@ -14,9 +14,9 @@ struct Expected
 };
 
 // The curves evaluated independently in double precision.
-Expected expectedFor (double amount, bool bypassed)
+Expected expectedFor (double amountPercent, bool bypassed)
 {
-    const double a = std::clamp (amount, 0.0, 1.0);
+    const double a = std::clamp (amountPercent / 100.0, 0.0, 1.0);
     return { 4500.0 * std::pow (1600.0 / 4500.0, a),
              std::pow (10.0, 12.0 * a / 20.0),
              bypassed ? 0.0 : 0.9 * std::pow (a, 1.4),
@@ -25,7 +25,7 @@ Expected expectedFor (double amount, bool bypassed)
 
 TEST (ControlMapping, FollowsTheCurvesAtEveryAmountBypassedOrNot)
 {
-    const float amounts[] = { -0.5f, 0.0f, 0.0001f, 0.123f, 0.25f, 0.5f, 0.75f, 0.999f, 1.0f, 1.5f };
+    const float amounts[] = { -50.0f, 0.0f, 0.01f, 12.3f, 25.0f, 50.0f, 75.0f, 99.9f, 100.0f, 150.0f };
 
     for (const bool bypassed : { false, true })
     {
@@ -51,12 +51,12 @@ TEST (ControlMapping, EndPointsAreExact)
     EXPECT_EQ (off.wet, 0.0f);
     EXPECT_EQ (off.outputGain, 1.0f);
 
-    const auto full = ControlMapping::targetsFor (1.0f, false);
+    const auto full = ControlMapping::targetsFor (100.0f, false);
     EXPECT_FLOAT_EQ (full.cutoff, 1600.0f);
     EXPECT_EQ (full.wet, 0.9f);
 
     // Bypass only touches the wet level and the output gain.
-    const auto bypassed = ControlMapping::targetsFor (1.0f, true);
+    const auto bypassed = ControlMapping::targetsFor (100.0f, true);
     EXPECT_EQ (bypassed.cutoff, full.cutoff);
     EXPECT_EQ (bypassed.drive, full.drive);
     EXPECT_EQ (bypassed.wet, 0.0f);

@@ -1,6 +1,6 @@
 #include "support/ThreadProbes.h"
 #include "support/NaiveChain.h"
-#include "support/ProcessorHarness.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,34 @@ namespace
 {
 using namespace lunavire;
 using namespace lunavire::test;
+
+// The chain on its own, prepared and started at the given controls.
+struct Chain
+{
+    Chain (double rate, int blockSize, int channels = 2, float amount = 0.0f, bool bypassed = false)
+    {
+        chain.prepare ({ rate, (juce::uint32) blockSize, (juce::uint32) channels });
+        set (amount, bypassed);
+        chain.reset();
+    }
+
+    void set (float amountPercent, bool bypassed) { chain.setTargets (ControlMapping::targetsFor (amountPercent, bypassed)); }
+
+    void process (juce::AudioBuffer<float>& block)
+    {
+        juce::dsp::AudioBlock<float> view (block);
+        chain.process (juce::dsp::ProcessContextReplacing<float> (view));
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, int blockSize)
+    {
+        forEachBlock (buffer, blockSize, [this] (juce::AudioBuffer<float>& block) { process (block); });
+    }
+
+    EnhancerChain::Snapshot now() const { return chain.getSnapshot(); }
+
+    EnhancerChain chain;
+};
 
 // ---------------------------------------------------------------------------
 // Reference model: the chain in plain double precision, run on the framework's
@@ -101,7 +129,7 @@ public:
     }
 
 private:
-    juce::dsp::Oversampling<float> oversampler { 2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false };
+    EnhancerChain::Oversampler oversampler = EnhancerChain::makeOversampler();
     std::array<std::pair<double, double>, 2> state {};
     FloatRamp cutoff, drive, wet, gain;
     double rate = 0;
@@ -114,37 +142,30 @@ struct ControlStep
     bool bypassed;
 };
 
-// Runs the plug-in and the model over the same blocks and control changes.
+// Runs the chain and the model over the same blocks and control changes.
 float worstModelError (juce::AudioBuffer<float> input, double sampleRate, int blockSize,
                        const std::vector<ControlStep>& automation)
 {
-    ProcessorHarness plugin (input.getNumChannels());
+    Chain chain (sampleRate, blockSize, input.getNumChannels(), automation.front().amount, automation.front().bypassed);
     ReferenceModel model;
-    plugin.setAmount (automation.front().amount);
-    plugin.setBypass (automation.front().bypassed);
-    plugin.prepare (sampleRate, blockSize);
     model.prepare (sampleRate, blockSize, automation.front().amount, automation.front().bypassed);
 
     auto expected = input;
-    int block = 0;
-    for (int start = 0; start < input.getNumSamples(); start += blockSize, ++block)
+    forEachBlock (input, blockSize, [&] (juce::AudioBuffer<float>& block, int index)
     {
         for (const auto& step : automation)
         {
-            if (step.atBlock == block)
+            if (step.atBlock == index)
             {
-                plugin.setAmount (step.amount);
-                plugin.setBypass (step.bypassed);
+                chain.set (step.amount, step.bypassed);
                 model.setControls (step.amount, step.bypassed);
             }
         }
 
-        const int length = juce::jmin (blockSize, input.getNumSamples() - start);
-        auto actualBlock = slice (input, start, length);
-        auto expectedBlock = slice (expected, start, length);
-        plugin.processBlock (actualBlock);
+        auto expectedBlock = slice (expected, index * blockSize, block.getNumSamples());
+        chain.process (block);
         model.process (expectedBlock);
-    }
+    });
 
     return maxAbsDifference (input, expected);
 }
@@ -176,10 +197,8 @@ TEST (EnhancerChain, IsBitIdenticalToTheStepByStepChainUnderAutomation)
     for (const int channels : { 1, 2 })
     {
         constexpr int maxBlock = 480;
-        ProcessorHarness plugin (channels);
+        Chain chain (44100.0, maxBlock, channels, 20.0f);
         NaiveChain naive;
-        plugin.setAmount (20.0f);
-        plugin.prepare (44100.0, maxBlock);
         naive.prepare (44100.0, maxBlock, channels, 20.0f, false);
 
         auto actual = makeNoise (channels, 44100 * 2, 3);
@@ -191,16 +210,14 @@ TEST (EnhancerChain, IsBitIdenticalToTheStepByStepChainUnderAutomation)
             {
                 const float amount = random.nextInt (4) == 0 ? 0.0f : random.nextFloat() * 100.0f;
                 const bool bypassed = random.nextInt (5) == 0;
-                plugin.setAmount (amount);
-                plugin.setBypass (bypassed);
-                // The naive chain receives the value as the parameter stored it.
-                naive.setControls (plugin.processor.apvts.getRawParameterValue ("amount")->load(), bypassed);
+                chain.set (amount, bypassed);
+                naive.setControls (amount, bypassed);
             }
 
             const int length = juce::jmin (random.nextInt ({ 0, maxBlock + 1 }), actual.getNumSamples() - start);
             auto a = slice (actual, start, length);
             auto e = slice (expected, start, length);
-            plugin.processBlock (a);
+            chain.process (a);
             naive.process (e);
             start += length;
         }
@@ -212,15 +229,14 @@ TEST (EnhancerChain, IsBitIdenticalToTheStepByStepChainUnderAutomation)
 // ---------------------------------------------------------------------------
 juce::AudioBuffer<float> throughOversamplerAlone (juce::AudioBuffer<float> buffer, double /*rate: the filters are normalised*/, int blockSize)
 {
-    juce::dsp::Oversampling<float> oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    auto oversampler = EnhancerChain::makeOversampler ((size_t) buffer.getNumChannels());
     oversampler.initProcessing ((size_t) blockSize);
-    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    forEachBlock (buffer, blockSize, [&] (juce::AudioBuffer<float>& view)
     {
-        auto view = slice (buffer, start, juce::jmin (blockSize, buffer.getNumSamples() - start));
         juce::dsp::AudioBlock<float> block (view);
         oversampler.processSamplesUp (block);
         oversampler.processSamplesDown (block);
-    }
+    });
     return buffer;
 }
 
@@ -232,38 +248,31 @@ TEST (EnhancerChain, WithNoBandAddedTheOutputIsTheOversamplerAlone)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ProcessorHarness plugin;
-        plugin.setAmount (c.amount);
-        plugin.setBypass (c.bypassed);
-        plugin.prepare (48000.0, 256);
-
+        Chain chain (48000.0, 256, 2, c.amount, c.bypassed);
         auto input = makeNoise (2, 9600, 11);
         auto output = input;
-        plugin.process (output, 256);
+        chain.process (output, 256);
         EXPECT_TRUE (bitIdentical (output, throughOversamplerAlone (input, 48000.0, 256)));
     }
 }
 
 TEST (EnhancerChain, BypassRampsTheBandOutWithoutChangingLatency)
 {
-    ProcessorHarness plugin;
-    plugin.setAmount (100.0f);
-    plugin.prepare (48000.0, 480);
-    const int latency = plugin.processor.getLatencySamples();
+    Chain chain (48000.0, 480, 2, 100.0f);
+    const auto latency = chain.chain.getLatencyInSamples();
 
     auto input = makeNoise (2, 48000, 12);
     auto output = input;
     auto head = slice (output, 0, 4800);
-    plugin.process (head, 480);
+    chain.process (head, 480);
     auto tail = slice (output, 4800, 43200);
-    plugin.setBypass (true);
-    plugin.process (tail, 480);
+    chain.set (100.0f, true);
+    chain.process (tail, 480);
 
-    EXPECT_EQ (plugin.processor.getLatencySamples(), latency);
-    const auto& chain = plugin.processor.getChain();
-    EXPECT_EQ (chain.getWetRamp().getCurrentValue(), 0.0f);
-    EXPECT_EQ (chain.getOutputGainRamp().getCurrentValue(), 1.0f);
-    EXPECT_EQ (chain.getCutoffRamp().getCurrentValue(), ControlMapping::targetsFor (1.0f, true).cutoff);
+    EXPECT_EQ (chain.chain.getLatencyInSamples(), latency);
+    EXPECT_EQ (chain.now().current.wet, 0.0f);
+    EXPECT_EQ (chain.now().current.outputGain, 1.0f);
+    EXPECT_EQ (chain.now().current.cutoff, ControlMapping::targetsFor (100.0f, true).cutoff);
 
     // Long after the ramp the down-sampler has forgotten the band: the output
     // is the oversampler alone, up to rounding.
@@ -284,79 +293,55 @@ TEST (EnhancerChain, RampsLastFiftyMillisecondsAtEveryRate)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.rate);
-        ProcessorHarness plugin;
-        plugin.prepare (c.rate, 8192);
-        EXPECT_EQ (plugin.processor.getChain().getOversampledRate(), 2.0 * c.rate);
+        Chain chain (c.rate, 8192);
+        EXPECT_EQ (chain.chain.getOversampledRate(), 2.0 * c.rate);
 
-        plugin.setAmount (100.0f);
+        chain.set (100.0f, false);
         const int hostSamples = c.rampFrames / 2;
         auto buffer = makeNoise (2, hostSamples, 1);
         auto almost = slice (buffer, 0, hostSamples - 1);
         auto last = slice (buffer, hostSamples - 1, 1);
 
-        const auto& chain = plugin.processor.getChain();
-        plugin.processBlock (almost);
-        for (auto* ramp : { &chain.getCutoffRamp(), &chain.getDriveRamp(), &chain.getWetRamp(), &chain.getOutputGainRamp() })
-            EXPECT_TRUE (ramp->isSmoothing());
+        chain.process (almost);
+        EXPECT_TRUE (chain.now().ramping);
 
-        plugin.processBlock (last);
-        const auto full = ControlMapping::targetsFor (1.0f, false);
-        EXPECT_FALSE (chain.getCutoffRamp().isSmoothing());
-        EXPECT_EQ (chain.getCutoffRamp().getCurrentValue(), full.cutoff);
-        EXPECT_EQ (chain.getDriveRamp().getCurrentValue(), full.drive);
-        EXPECT_EQ (chain.getWetRamp().getCurrentValue(), full.wet);
-        EXPECT_EQ (chain.getOutputGainRamp().getCurrentValue(), full.outputGain);
+        chain.process (last);
+        const auto full = ControlMapping::targetsFor (100.0f, false);
+        const auto now = chain.now();
+        EXPECT_FALSE (now.ramping);
+        EXPECT_EQ (now.current.cutoff, full.cutoff);
+        EXPECT_EQ (now.current.drive, full.drive);
+        EXPECT_EQ (now.current.wet, full.wet);
+        EXPECT_EQ (now.current.outputGain, full.outputGain);
     }
 }
 
 TEST (EnhancerChain, CutoffRampIsLinearInHertz)
 {
-    ProcessorHarness plugin;
-    plugin.prepare (48000.0, 4096);
-    plugin.setAmount (100.0f);
+    Chain chain (48000.0, 4096);
+    chain.set (100.0f, false);
     auto half = makeNoise (2, 1200, 2);   // 2400 of 4800 frames
-    plugin.processBlock (half);
-    EXPECT_NEAR (plugin.processor.getChain().getCutoffRamp().getCurrentValue(), 3050.0f, 0.05f);
+    chain.process (half);
+    EXPECT_NEAR (chain.now().current.cutoff, 3050.0f, 0.05f);
 }
 
-TEST (EnhancerChain, ControlsTakeEffectAtTheNextBlockBoundary)
+TEST (EnhancerChain, ResetStartsTheNextBlockAtTheTargets)
 {
-    ProcessorHarness plugin;
-    plugin.prepare (48000.0, 512);
-    auto first = makeNoise (2, 512, 4);
-    const auto untouched = first;
-    plugin.processBlock (first);
-    plugin.setAmount (100.0f);      // arrives after the block was read
-
-    // The first block ran entirely at amount 0.
-    EXPECT_TRUE (bitIdentical (first, throughOversamplerAlone (untouched, 48000.0, 512)));
-
-    auto second = makeNoise (2, 100, 5);
-    plugin.processBlock (second);
-    const auto& cutoff = plugin.processor.getChain().getCutoffRamp();
-    const float step = (ControlMapping::targetsFor (1.0f, false).cutoff - 4500.0f) / 4800.0f;
-    EXPECT_NEAR (cutoff.getCurrentValue(), 4500.0f + 200.0f * step, 0.1f);
-}
-
-TEST (EnhancerChain, FirstBlockAfterPrepareStartsAtTheTargets)
-{
-    ProcessorHarness plugin;
-    plugin.prepare (44100.0, 512);
+    Chain chain (44100.0, 512);
     auto buffer = makeNoise (2, 512, 6);
-    plugin.processBlock (buffer);
+    chain.process (buffer);
 
-    plugin.setAmount (70.0f);
-    plugin.setBypass (true);
-    plugin.prepare (48000.0, 256);
+    chain.chain.prepare ({ 48000.0, 256, 2 });
+    chain.set (70.0f, true);
+    chain.chain.reset();
 
-    const auto& chain = plugin.processor.getChain();
-    const auto expected = ControlMapping::targetsFor (plugin.processor.apvts.getRawParameterValue ("amount")->load() * 0.01f, true);
-    for (auto* ramp : { &chain.getCutoffRamp(), &chain.getDriveRamp(), &chain.getWetRamp(), &chain.getOutputGainRamp() })
-        EXPECT_FALSE (ramp->isSmoothing());
-    EXPECT_EQ (chain.getCutoffRamp().getCurrentValue(), expected.cutoff);
-    EXPECT_EQ (chain.getDriveRamp().getCurrentValue(), expected.drive);
-    EXPECT_EQ (chain.getWetRamp().getCurrentValue(), 0.0f);
-    EXPECT_EQ (chain.getOutputGainRamp().getCurrentValue(), 1.0f);
+    const auto expected = ControlMapping::targetsFor (70.0f, true);
+    const auto now = chain.now();
+    EXPECT_FALSE (now.ramping);
+    EXPECT_EQ (now.current.cutoff, expected.cutoff);
+    EXPECT_EQ (now.current.drive, expected.drive);
+    EXPECT_EQ (now.current.wet, 0.0f);
+    EXPECT_EQ (now.current.outputGain, 1.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -365,69 +350,73 @@ TEST (EnhancerChain, NonFiniteInputDoesNotBreakTheTrack)
     for (const float poison : { std::nanf (""), INFINITY, -INFINITY })
     {
         SCOPED_TRACE (poison);
-        ProcessorHarness plugin;
+        Chain chain (48000.0, 256, 2, 60.0f);
         NaiveChain naive;
-        plugin.setAmount (60.0f);
-        plugin.prepare (48000.0, 256);
         naive.prepare (48000.0, 256, 2, 60.0f, false);
-        plugin.setAmount (90.0f);   // a ramp under way must survive the clear
+        chain.set (90.0f, false);   // a ramp under way must survive the clear
         naive.setControls (90.0f, false);
 
         auto bad = makeNoise (2, 256, 13);
         bad.setSample (1, 100, poison);
         auto badCopy = bad;
-        plugin.processBlock (bad);
+        chain.process (bad);
         naive.process (badCopy);
-        const float wetAfterBadBlock = plugin.processor.getChain().getWetRamp().getCurrentValue();
-        EXPECT_EQ (wetAfterBadBlock, naive.wet.getCurrentValue());
+        EXPECT_EQ (chain.now().current.wet, naive.wet.getCurrentValue());
 
         auto good = makeNoise (2, 256, 14);
         auto goodCopy = good;
-        plugin.processBlock (good);
+        chain.process (good);
         naive.process (goodCopy);
         EXPECT_TRUE (allFinite (good));
         EXPECT_FALSE (allFinite (goodCopy)) << "without the guard the state stays broken";
-        EXPECT_TRUE (plugin.processor.getChain().getWetRamp().isSmoothing());
+        EXPECT_TRUE (chain.now().ramping);
     }
 }
 
 TEST (EnhancerChain, OversizeBlocksMatchHostSplitBlocksWithoutAllocating)
 {
-    ProcessorHarness whole, split;
-    for (auto* h : { &whole, &split })
-    {
-        h->setAmount (40.0f);
-        h->prepare (48000.0, 256);
-        h->setAmount (80.0f);
-    }
+    Chain whole (48000.0, 256, 2, 40.0f), split (48000.0, 256, 2, 40.0f);
+    whole.set (80.0f, false);
+    split.set (80.0f, false);
 
     auto input = makeSweep (2, 1000, 48000.0);
     auto expected = input;
     split.process (expected, 256);
 
     AllocationProbe probe;
-    whole.processBlock (input);
+    whole.process (input);
     EXPECT_EQ (probe.count(), 0u);
     EXPECT_TRUE (bitIdentical (input, expected));
 }
 
-TEST (EnhancerChain, AudioThreadDoesNotAllocate)
+TEST (EnhancerChain, ProcessingNeverAllocates)
 {
-    ProcessorHarness plugin;
-    plugin.prepare (44100.0, 512);
+    Chain chain (44100.0, 512);
     auto buffer = makeNoise (2, 512, 15);
     juce::Random random (5);
 
     std::size_t allocations = 0;
     for (int i = 0; i < 200; ++i)
     {
-        plugin.setAmount (random.nextFloat() * 100.0f);
-        plugin.setBypass (random.nextBool());
+        chain.set (random.nextFloat() * 100.0f, random.nextBool());
         auto block = slice (buffer, 0, random.nextInt ({ 0, 513 }));
         AllocationProbe probe;
-        plugin.processBlock (block);
+        chain.process (block);
         allocations += probe.count();
     }
     EXPECT_EQ (allocations, 0u);
+}
+
+// Channels beyond the two the chain processes are left exactly as they were.
+TEST (EnhancerChain, LeavesChannelsBeyondTheSecondUntouched)
+{
+    Chain chain (48000.0, 256, 6, 100.0f);
+    auto buffer = makeNoise (6, 512, 16);
+    const auto original = buffer;
+    chain.process (buffer, 256);
+
+    for (int c = 2; c < 6; ++c)
+        EXPECT_EQ (std::memcmp (buffer.getReadPointer (c), original.getReadPointer (c), sizeof (float) * 512), 0) << "channel " << c + 1;
+    EXPECT_GT (maxAbsDifference (buffer, original), 0.01f);
 }
 } // namespace

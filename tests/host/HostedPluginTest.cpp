@@ -85,7 +85,7 @@ TEST_F (HostedPlugin, ReportsLatencyAndSupportedLayouts)
     EXPECT_FALSE (instance->checkBusesLayoutSupported (mixed));
 
     instance->prepareToPlay (rate, blockSize);
-    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    auto reference = lunavire::EnhancerChain::makeOversampler();
     EXPECT_EQ (instance->getLatencySamples(), (int) std::round ((double) reference.getLatencyInSamples()));
     EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
 }

@@ -344,7 +344,7 @@ TEST_F (Vst3Interface, ProcessesWithParameterChangesLikeTheProcessor)
     connected = true;
     activate (48000.0, 256);
 
-    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    auto reference = lunavire::EnhancerChain::makeOversampler();
     EXPECT_EQ (processor->getLatencySamples(), (uint32) std::round ((double) reference.getLatencyInSamples()));
 
     ProcessorHarness local;

@@ -1,5 +1,7 @@
 #include "support/ProcessorHarness.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -69,7 +71,7 @@ TEST (LunavireProcessor, ReportsTheOversamplerLatencyRoundedHalfAwayFromZero)
     for (const auto& c : { RoundCase { 2.4, 2 }, { 2.5, 3 }, { 2.4999, 2 }, { 3.5, 4 }, { 0.0, 0 }, { 0.5, 1 } })
         EXPECT_EQ (EnhancerChain::roundLatency (c.latency), c.reported) << c.latency;
 
-    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    auto reference = lunavire::EnhancerChain::makeOversampler();
     const int expected = (int) std::round ((double) reference.getLatencyInSamples());
     EXPECT_GT (expected, 0);
 
@@ -106,13 +108,10 @@ TEST (LunavireProcessor, HandlesTinyBlocks)
         h->setAmount (100.0f);
     }
 
-    // An empty block sets the targets but advances nothing.
+    // An empty block sets the targets but advances nothing, and single-sample
+    // blocks sound exactly like one 64-sample block.
     juce::AudioBuffer<float> empty (2, 0);
     plugin.processBlock (empty);
-    EXPECT_TRUE (plugin.processor.getChain().getCutoffRamp().isSmoothing());
-    EXPECT_EQ (plugin.processor.getChain().getCutoffRamp().getCurrentValue(), 4500.0f);
-
-    // Single-sample blocks sound exactly like one 64-sample block.
     auto input = makeNoise (2, 64, 3);
     auto expected = input;
     reference.processBlock (expected);
@@ -148,8 +147,59 @@ TEST (LunavireProcessor, IgnoresChannelsItCannotProcess)
     ProcessorHarness plugin;
     plugin.prepare (48000.0, 128);
     auto wide = makeNoise (6, 128, 2);
+    const auto original = wide;
     plugin.processBlock (wide);
     EXPECT_TRUE (allFinite (wide));
+    for (int c = 2; c < 6; ++c)
+        EXPECT_EQ (std::memcmp (wide.getReadPointer (c), original.getReadPointer (c), sizeof (float) * 128), 0)
+            << "channel " << c + 1 << " is left alone";
+}
+
+// The chain as the processor should drive it: prepared, started at the
+// controls, then given them again at the start of every block.
+struct ExpectedChain
+{
+    ExpectedChain (double rate, int block, float amount, bool bypassed)
+    {
+        chain.prepare ({ rate, (juce::uint32) block, 2 });
+        chain.setTargets (ControlMapping::targetsFor (amount, bypassed));
+        chain.reset();
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, float amount, bool bypassed)
+    {
+        chain.setTargets (ControlMapping::targetsFor (amount, bypassed));
+        juce::dsp::AudioBlock<float> block (buffer);
+        chain.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    EnhancerChain chain;
+};
+
+TEST (LunavireProcessor, StartsAtTheControlsAndReadsThemOncePerBlock)
+{
+    // Controls set before prepareToPlay are where the first block starts, with no ramp.
+    ProcessorHarness plugin;
+    plugin.setAmount (70.0f);
+    plugin.setBypass (true);
+    plugin.prepare (48000.0, 512);
+    const float amount = plugin.processor.apvts.getRawParameterValue ("amount")->load();
+    ExpectedChain expected (48000.0, 512, amount, true);
+
+    auto first = makeNoise (2, 512, 4);
+    auto firstExpected = first;
+    plugin.processBlock (first);
+    expected.process (firstExpected, amount, true);
+    EXPECT_TRUE (bitIdentical (first, firstExpected));
+
+    // A change arriving between blocks counts from the next block on.
+    plugin.setAmount (100.0f);
+    plugin.setBypass (false);
+    auto second = makeNoise (2, 100, 5);
+    auto secondExpected = second;
+    plugin.processBlock (second);
+    expected.process (secondExpected, 100.0f, false);
+    EXPECT_TRUE (bitIdentical (second, secondExpected));
 }
 } // namespace
 

@@ -8,7 +8,6 @@ namespace
 {
 using namespace lunavire;
 using namespace lunavire::test;
-using Oversampler = juce::dsp::Oversampling<float>;
 
 // Worst-case gains (l1 norms of the impulse responses) of the up- and the
 // down-sampling filters, measured on the framework's own oversampler.
@@ -22,7 +21,7 @@ FilterGains measureFilterGains()
     constexpr int block = 256, blocks = 64;
     FilterGains gains;
 
-    Oversampler up (1, 1, Oversampler::filterHalfBandPolyphaseIIR, true, false);
+    auto up = EnhancerChain::makeOversampler (1);
     up.initProcessing (block);
     for (int b = 0; b < blocks; ++b)
     {
@@ -36,7 +35,7 @@ FilterGains measureFilterGains()
             gains.up += std::abs (hi.getSample (0, (int) n));
     }
 
-    Oversampler down (1, 1, Oversampler::filterHalfBandPolyphaseIIR, true, false);
+    auto down = EnhancerChain::makeOversampler (1);
     down.initProcessing (block);
     for (int b = 0; b < blocks; ++b)
     {

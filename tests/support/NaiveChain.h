@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ControlMapping.h"
+#include "dsp/EnhancerChain.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -19,10 +19,10 @@ public:
         rate = sampleRate * (double) oversampler.getOversamplingFactor();
         filter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
         filter.prepare ({ rate, (juce::uint32) (2 * blockSize), (juce::uint32) numChannels });
-        filter.setResonance (0.6f);
+        filter.setResonance (EnhancerChain::resonance);
 
         for (auto* r : ramps())
-            r->reset ((int) std::floor (0.05 * rate));
+            r->reset ((int) std::floor ((double) ControlMapping::rampSeconds * rate));
 
         setControls (amountPercent, bypassed);
 
@@ -34,7 +34,7 @@ public:
 
     void setControls (float amountPercent, bool bypassed)
     {
-        const auto t = ControlMapping::targetsFor (amountPercent * 0.01f, bypassed);
+        const auto t = ControlMapping::targetsFor (amountPercent, bypassed);
         cutoff.setTargetValue (t.cutoff);
         drive.setTargetValue (t.drive);
         wet.setTargetValue (t.wet);
@@ -70,7 +70,7 @@ public:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     std::array<Ramp*, 4> ramps() { return { &cutoff, &drive, &wet, &gain }; }
 
-    juce::dsp::Oversampling<float> oversampler { 2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false };
+    EnhancerChain::Oversampler oversampler = EnhancerChain::makeOversampler();
     juce::dsp::StateVariableTPTFilter<float> filter;
     Ramp cutoff, drive, wet, gain;
     double rate = 0.0;

@@ -40,11 +40,7 @@ struct ProcessorHarness
     // Processes the whole buffer in place in blocks of blockSize.
     void process (juce::AudioBuffer<float>& buffer, int blockSize)
     {
-        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-        {
-            auto block = slice (buffer, start, juce::jmin (blockSize, buffer.getNumSamples() - start));
-            processBlock (block);
-        }
+        forEachBlock (buffer, blockSize, [this] (juce::AudioBuffer<float>& block) { processBlock (block); });
     }
 
     LunavireProcessor processor;

@@ -72,4 +72,19 @@ inline juce::AudioBuffer<float> slice (juce::AudioBuffer<float>& buffer, int sta
 {
     return { buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length };
 }
+
+// Hands the buffer to process() in consecutive blocks of blockSize samples
+// (the last may be shorter), each a view into the buffer.
+template <typename Process>
+void forEachBlock (juce::AudioBuffer<float>& buffer, int blockSize, Process&& process)
+{
+    for (int start = 0, index = 0; start < buffer.getNumSamples(); start += blockSize, ++index)
+    {
+        auto block = slice (buffer, start, juce::jmin (blockSize, buffer.getNumSamples() - start));
+        if constexpr (std::is_invocable_v<Process, juce::AudioBuffer<float>&, int>)
+            process (block, index);
+        else
+            process (block);
+    }
+}
 } // namespace lunavire::test
