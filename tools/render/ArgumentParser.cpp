@@ -3,23 +3,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace lunavire::render
 {
-juce::String ArgumentParser::usage()
+namespace
 {
-    return "usage: lunavire-render IN OUT --amount PERCENT [--bypass] [--compensate-latency]\n"
-           "                       [--block N] [--plot FILE.png] [--plugin PATH]\n"
-           "  IN, OUT               WAV, AIFF or FLAC; OUT's extension picks its format\n"
-           "  --amount PERCENT      0 to 100\n"
-           "  --bypass              switch on the plug-in's bypass\n"
-           "  --compensate-latency  line the output up with the input, same length\n"
-           "  --block N             processing block size, 1 to 65536 (default 512)\n"
-           "  --plot FILE.png       spectra of input and output and the plug-in's response\n"
-           "  --plugin PATH         the Lunavire.vst3 bundle to use\n";
-}
-
-std::optional<double> ArgumentParser::parseNumber (const juce::String& text)
+// Strict decimal parsing: the whole text must be the number.
+std::optional<double> parseNumber (const juce::String& text)
 {
     const auto trimmed = text.trim();
     if (trimmed.isEmpty() || trimmed != text)
@@ -36,126 +27,116 @@ std::optional<double> ArgumentParser::parseNumber (const juce::String& text)
     return value;
 }
 
-std::optional<int> ArgumentParser::parseInteger (const juce::String& text)
+std::optional<int> parseInteger (const juce::String& text)
 {
     if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 9)
         return std::nullopt;
     return text.getIntValue();
 }
+} // namespace
 
-std::optional<RenderOptions> ArgumentParser::parse (const juce::StringArray& args, juce::String& error)
+juce::String ArgumentParser::usage()
 {
+    return "usage: lunavire-render IN OUT --amount PERCENT [--bypass] [--compensate-latency]\n"
+           "                       [--block N] [--plot FILE.png] [--plugin PATH]\n"
+           "  IN, OUT               WAV, AIFF or FLAC; OUT's extension picks its format\n"
+           "  --amount PERCENT      0 to 100\n"
+           "  --bypass              switch on the plug-in's bypass\n"
+           "  --compensate-latency  line the output up with the input, same length\n"
+           "  --block N             processing block size, 1 to 65536 (default 512)\n"
+           "  --plot FILE.png       spectra of input and output and the plug-in's response\n"
+           "  --plugin PATH         the Lunavire.vst3 bundle to use\n";
+}
+
+void ArgumentParser::fail (const juce::String& message)
+{
+    juce::ConsoleApplication::fail ("lunavire-render: " + message.replaceCharacters ("\r\n", "  "));
+}
+
+RenderOptions ArgumentParser::parse (int argc, char** argv)
+{
+    // Added as given: ArgumentList's own constructors trim, unquote and drop
+    // empty arguments, and read argv as ASCII rather than UTF-8.
+    juce::ArgumentList args ("lunavire-render", juce::StringArray());
+    for (int i = 1; i < argc; ++i)
+        args.arguments.add ({ juce::String::fromUTF8 (argv[i]) });
+
     RenderOptions options;
     options.plugin = juce::File (LUNAVIRE_DEFAULT_VST3_PATH);
-    juce::StringArray positional;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    juce::StringArray files;
     bool amountGiven = false;
 
     for (int i = 0; i < args.size(); ++i)
     {
-        auto arg = args[i];
-        juce::String value;
-        bool hasInlineValue = false;
-
-        if (arg.startsWith ("--") && arg.contains ("="))
-        {
-            value = arg.fromFirstOccurrenceOf ("=", false, false);
-            arg = arg.upToFirstOccurrenceOf ("=", false, false);
-            hasInlineValue = true;
-        }
-
-        const auto takesValue = arg == "--amount" || arg == "--block" || arg == "--plot" || arg == "--plugin";
+        const auto arg = args[i];
+        const auto takesValue = arg.isLongOption ("--amount") || arg.isLongOption ("--block")
+                             || arg.isLongOption ("--plot") || arg.isLongOption ("--plugin");
+        const auto hasInlineValue = arg.text.startsWith ("--") && arg.text.containsChar ('=');
 
         if (hasInlineValue && ! takesValue)
-        {
-            error = arg + " takes no value";
-            return std::nullopt;
-        }
+            fail (arg.text.upToFirstOccurrenceOf ("=", false, false) + " takes no value");
 
-        if (takesValue && ! hasInlineValue)
-        {
-            if (i + 1 >= args.size())
-            {
-                error = arg + " needs a value";
-                return std::nullopt;
-            }
-            value = args[++i];
-        }
+        juce::String value;
+        if (hasInlineValue)
+            value = arg.getLongOptionValue();
+        else if (takesValue && i + 1 < args.size())
+            value = args[++i].text;
+        else if (takesValue)
+            fail (arg.text + " needs a value");
 
-        const auto cwd = juce::File::getCurrentWorkingDirectory();
-
-        if (arg == "--help" || arg == "-h")
+        if (arg.text == "--help" || arg.text == "-h")
         {
             options.showHelp = true;
             return options;
         }
-        else if (arg == "--amount")
+
+        if (arg.isLongOption ("--amount"))
         {
             const auto number = parseNumber (value);
             if (! number || *number < 0.0 || *number > 100.0)
-            {
-                error = "--amount must be a number from 0 to 100, not '" + value + "'";
-                return std::nullopt;
-            }
+                fail ("--amount must be a number from 0 to 100, not '" + value + "'");
             options.amountPercent = (float) *number;
             amountGiven = true;
         }
-        else if (arg == "--block")
+        else if (arg.isLongOption ("--block"))
         {
             const auto number = parseInteger (value);
             if (! number || *number < 1 || *number > 65536)
-            {
-                error = "--block must be a whole number from 1 to 65536, not '" + value + "'";
-                return std::nullopt;
-            }
+                fail ("--block must be a whole number from 1 to 65536, not '" + value + "'");
             options.blockSize = *number;
         }
-        else if (arg == "--plot")
+        else if (arg.isLongOption ("--plot"))
         {
             if (value.isEmpty())
-            {
-                error = "--plot needs a file name";
-                return std::nullopt;
-            }
+                fail ("--plot needs a file name");
             options.plot = cwd.getChildFile (value);
         }
-        else if (arg == "--plugin")
+        else if (arg.isLongOption ("--plugin"))
         {
             if (value.isEmpty())
-            {
-                error = "--plugin needs a path";
-                return std::nullopt;
-            }
+                fail ("--plugin needs a path");
             options.plugin = cwd.getChildFile (value);
         }
-        else if (arg == "--bypass")
+        else if (arg.text == "--bypass")
             options.bypass = true;
-        else if (arg == "--compensate-latency")
+        else if (arg.text == "--compensate-latency")
             options.compensateLatency = true;
-        else if (arg.startsWith ("-") && arg != "-")
-        {
-            error = "unknown option " + arg;
-            return std::nullopt;
-        }
+        else if (arg.isOption() && arg.text != "-")
+            fail ("unknown option " + arg.text);
         else
-            positional.add (arg);
+            files.add (arg.text);
     }
 
-    if (positional.size() != 2)
-    {
-        error = positional.size() < 2 ? "needs an input and an output file (--help for usage)"
-                                      : "too many file names: " + positional.joinIntoString (" ");
-        return std::nullopt;
-    }
-
+    if (files.size() < 2)
+        fail ("needs an input and an output file (--help for usage)");
+    if (files.size() > 2)
+        fail ("too many file names: " + files.joinIntoString (" "));
     if (! amountGiven)
-    {
-        error = "--amount is required (0 to 100)";
-        return std::nullopt;
-    }
+        fail ("--amount is required (0 to 100)");
 
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    options.input = cwd.getChildFile (positional[0]);
-    options.output = cwd.getChildFile (positional[1]);
+    options.input = cwd.getChildFile (files[0]);
+    options.output = cwd.getChildFile (files[1]);
     return options;
 }
 } // namespace lunavire::render

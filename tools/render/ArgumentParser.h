@@ -2,8 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <optional>
-
 namespace lunavire::render
 {
 struct RenderOptions
@@ -17,17 +15,16 @@ struct RenderOptions
 };
 
 // Turns the command line into options; any malformed or missing value is an
-// error, never a silent default.
+// error, never a silent default. Errors end the tool through
+// juce::ConsoleApplication::fail, so run it inside invokeCatchingFailures.
 class ArgumentParser
 {
 public:
     static juce::String usage();
 
-    // Returns the options, or nullopt with `error` set.
-    static std::optional<RenderOptions> parse (const juce::StringArray& args, juce::String& error);
+    static RenderOptions parse (int argc, char** argv);
 
-    // Strict decimal parsing: the whole text must be the number.
-    static std::optional<double> parseNumber (const juce::String& text);
-    static std::optional<int> parseInteger (const juce::String& text);
+    // One line on stderr, "lunavire-render: message", and exit code 1.
+    [[noreturn]] static void fail (const juce::String& message);
 };
 } // namespace lunavire::render

@@ -8,62 +8,49 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace
-{
-int fail (const juce::String& message)
-{
-    std::fprintf (stderr, "lunavire-render: %s\n", message.replaceCharacters ("\r\n", "  ").toRawUTF8());
-    return 1;
-}
-} // namespace
-
 int main (int argc, char** argv)
 {
     using namespace lunavire::render;
 
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    juce::String error;
-    const auto options = ArgumentParser::parse (args, error);
-    if (! options)
-        return fail (error);
-
-    if (options->showHelp)
+    return juce::ConsoleApplication::invokeCatchingFailures ([argc, argv]
     {
-        std::fputs (ArgumentParser::usage().toRawUTF8(), stdout);
+        const auto options = ArgumentParser::parse (argc, argv);
+        if (options.showHelp)
+        {
+            std::fputs (ArgumentParser::usage().toRawUTF8(), stdout);
+            return 0;
+        }
+
+        // The VST3 hosting classes need JUCE's message manager on this thread.
+        juce::ScopedJuceInitialiser_GUI juce;
+
+        const bool terminal = ::isatty (STDERR_FILENO) == 1;
+        int shownPercent = -1;
+        const auto progress = [&] (double fraction)
+        {
+            const int percent = (int) (fraction * 100.0);
+            if (percent == shownPercent)
+                return;
+            shownPercent = percent;
+            const int filled = percent * 40 / 100;
+            std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
+                          std::string ((size_t) (40 - filled), ' ').c_str(), percent);
+            std::fflush (stderr);
+        };
+
+        juce::String error;
+        juce::StringArray notes;
+        FileRenderer renderer (options);
+        const bool ok = renderer.run (error, notes, terminal ? FileRenderer::Progress (progress) : FileRenderer::Progress());
+
+        if (terminal && shownPercent >= 0)
+            std::fputs ("\n", stderr);
+
+        if (! ok)
+            ArgumentParser::fail (error);
+
+        for (const auto& note : notes)
+            std::fprintf (stderr, "lunavire-render: %s\n", note.toRawUTF8());
         return 0;
-    }
-
-    // The VST3 hosting classes need JUCE's message manager on this thread.
-    juce::ScopedJuceInitialiser_GUI juce;
-
-    const bool terminal = ::isatty (STDERR_FILENO) == 1;
-    int shownPercent = -1;
-    const auto progress = [&] (double fraction)
-    {
-        const int percent = (int) (fraction * 100.0);
-        if (percent == shownPercent)
-            return;
-        shownPercent = percent;
-        const int filled = percent * 40 / 100;
-        std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
-                      std::string ((size_t) (40 - filled), ' ').c_str(), percent);
-        std::fflush (stderr);
-    };
-
-    juce::StringArray notes;
-    FileRenderer renderer (*options);
-    const bool ok = renderer.run (error, notes, terminal ? FileRenderer::Progress (progress) : FileRenderer::Progress());
-
-    if (terminal && shownPercent >= 0)
-        std::fputs ("\n", stderr);
-
-    if (! ok)
-        return fail (error);
-
-    for (const auto& note : notes)
-        std::fprintf (stderr, "lunavire-render: %s\n", note.toRawUTF8());
-    return 0;
+    });
 }
