@@ -1,5 +1,7 @@
 #include "state/StatePersistence.h"
+#include "state/UntrustedXml.h"
 #include "support/Bytes.h"
+#include "support/GoldenState.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +10,6 @@ namespace
 {
 using namespace lunavire;
 using namespace lunavire::test;
-
-// A new processor: amount 0.0, bypass 0.0.
-const char* const newProcessorBlob =
-    "56433221860000003c3f786d6c2076657273696f6e3d22312e302220656e636f"
-    "64696e673d225554462d38223f3e203c4c756e617669726553746174653e3c50"
-    "4152414d2069643d22616d6f756e74222076616c75653d22302e30222f3e3c50"
-    "4152414d2069643d22627970617373222076616c75653d22302e30222f3e3c2f"
-    "4c756e617669726553746174653e00";
 
 // amount 50.0, bypass 1.0.
 const char* const halfBypassedBlob =
@@ -56,7 +50,7 @@ struct StateFixture : ::testing::Test
 
 TEST_F (StateFixture, SavesTheExactBytes)
 {
-    EXPECT_EQ (save(), fromHex (newProcessorBlob));
+    EXPECT_EQ (save(), fromHex (newProcessorStateHex));
     EXPECT_EQ (save().getSize(), 143u);
 
     harness.setAmount (50.0f);
@@ -242,8 +236,8 @@ TEST_F (StateFixture, SurvivesDeepAndHugeDocuments)
     EXPECT_EQ (amount(), 0.0f) << "too deep: ignored whole";
 
     std::string shallowEnough;
-    for (int i = 0; i < StatePersistence::maxXmlDepth - 1; ++i) shallowEnough += "<a>";
-    for (int i = 0; i < StatePersistence::maxXmlDepth - 1; ++i) shallowEnough += "</a>";
+    for (int i = 0; i < UntrustedXml::maxDepth - 1; ++i) shallowEnough += "<a>";
+    for (int i = 0; i < UntrustedXml::maxDepth - 1; ++i) shallowEnough += "</a>";
     load (xmlRecord (stateXml (paramXml ("amount", "61.0") + shallowEnough)));
     EXPECT_EQ (amount(), 61.0f);
 
@@ -253,18 +247,4 @@ TEST_F (StateFixture, SurvivesDeepAndHugeDocuments)
     EXPECT_EQ (amount(), 62.0f);
 }
 
-TEST (XmlNestingDepth, CountsElementsNotMarkup)
-{
-    struct Case { const char* text; int depth; };
-    const Case cases[] = {
-        { R"(<?xml version="1.0"?> <a><b/><c><d/></c></a>)", 3 },
-        { R"(<a x="/>"><b y='<c>'/></a>)", 2 },
-        { "<a><!-- <b><c><d> --></a>", 1 },
-        { "<a><![CDATA[<b><c>]]></a>", 1 },
-        { "", 0 },
-        { "<a><b><c><d><e>", -1 },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (StatePersistence::nestingDepth (c.text, std::strlen (c.text), 4), c.depth) << c.text;
-}
 } // namespace
