@@ -139,6 +139,16 @@ public:
         return reports;
     }
 
+    // Activates, runs one empty block and deactivates, dropping the output, as
+    // hosts do to measure latency after instantiating or restoring.
+    void latencyCheckRun()
+    {
+        lilv_instance_activate (instance);
+        writeMessages ({});
+        lilv_instance_run (instance, 0);
+        lilv_instance_deactivate (instance);
+    }
+
     // The plug-in's state through its state interface, as a host saves it.
     std::map<LV2_URID, std::pair<std::uint32_t, std::string>> saveState()
     {
@@ -421,7 +431,9 @@ TEST (Lv2, ReportsItsValuesAfterARestore)
 
     Lv2Host second;
     ASSERT_TRUE (second.isLoaded());
+    second.latencyCheckRun();
     second.restoreState (stored);
+    second.latencyCheckRun();
     const auto input = makeNoise (2, 8 * block, 4);
     auto restored = input;
     const auto reports = second.render (restored, {});
