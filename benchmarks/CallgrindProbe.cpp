@@ -2,6 +2,7 @@
 // one function, so callgrind can count the instructions of just that work:
 //   valgrind --tool=callgrind --toggle-collect=lunavireMeasure* probe MODE
 
+#include "WhiteNoise.h"
 #include "plugin/LunavireProcessor.h"
 
 #include <cstdio>
@@ -55,11 +56,7 @@ int main (int argc, char** argv)
     auto oversampler = lunavire::EnhancerChain::makeOversampler();
     oversampler.initProcessing (blockSize);
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::Random random (1);
-    for (int c = 0; c < 2; ++c)
-        for (int n = 0; n < blockSize; ++n)
-            buffer.setSample (c, n, 0.25f * (2.0f * random.nextFloat() - 1.0f));
+    auto buffer = lunavire::render::makeNoise (2, blockSize, 1, 0.25f);
 
     lunavireMeasure (mode, processor, oversampler, buffer);
     std::printf ("samples %d\n", numBlocks * blockSize);

@@ -1,6 +1,7 @@
 // processBlock cost per host sample (stereo, 48 kHz), next to the oversampler
 // alone in the same run.
 
+#include "WhiteNoise.h"
 #include "plugin/LunavireProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -11,15 +12,7 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 
-juce::AudioBuffer<float> noise (int length)
-{
-    juce::AudioBuffer<float> buffer (2, length);
-    juce::Random random (1);
-    for (int c = 0; c < 2; ++c)
-        for (int n = 0; n < length; ++n)
-            buffer.setSample (c, n, 0.5f * (2.0f * random.nextFloat() - 1.0f));
-    return buffer;
-}
+juce::AudioBuffer<float> noise (int length) { return lunavire::render::makeNoise (2, length, 1, 0.5f); }
 
 void setPerSample (benchmark::State& state, int blockSize)
 {

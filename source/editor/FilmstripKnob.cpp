@@ -4,10 +4,15 @@
 
 namespace lunavire
 {
-FilmstripKnob::FilmstripKnob()
-    : juce::Slider (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox)
+juce::Image FilmstripKnob::embeddedFilmstrip()
 {
-    filmstrip = juce::ImageCache::getFromMemory (BinaryData::knob_strip_jpg, BinaryData::knob_strip_jpgSize);
+    return juce::ImageCache::getFromMemory (BinaryData::knob_strip_jpg, BinaryData::knob_strip_jpgSize);
+}
+
+FilmstripKnob::FilmstripKnob (juce::Image strip)
+    : juce::Slider (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox),
+      filmstrip (std::move (strip))
+{
     setMouseDragSensitivity (dragSensitivity);
     setPopupDisplayEnabled (true, true, nullptr, 2000);
     setNumDecimalPlacesToDisplay (0);

@@ -13,17 +13,18 @@ public:
     static constexpr int framesPerRow = 16;
     static constexpr int dragSensitivity = 300;   // pixels for the whole range
 
-    FilmstripKnob();
+    // The photographed strip compiled into the module, decoded once per
+    // process and shared by every knob.
+    static juce::Image embeddedFilmstrip();
+
+    // A strip without pixels draws nothing.
+    explicit FilmstripKnob (juce::Image filmstrip = embeddedFilmstrip());
     ~FilmstripKnob() override;
 
     void paint (juce::Graphics&) override;
 
     // The frame shown for a position 0..1 along the range.
     static int frameForProportion (float proportion) noexcept;
-
-    // For tests: the decoded artwork, and the failure path of a knob without it.
-    const juce::Image& getFilmstrip() const noexcept { return filmstrip; }
-    void setFilmstrip (juce::Image image) { filmstrip = std::move (image); repaint(); }
 
 private:
     juce::Image filmstrip;

@@ -14,17 +14,22 @@ juce::Rectangle<int> rounded (float x, float y, float w, float h)
 }
 } // namespace
 
-LunavireEditor::LunavireEditor (LunavireProcessor& owner)
+LunavireEditor::Artwork LunavireEditor::Artwork::embedded()
+{
+    // Named by what each photograph shows, not by when it is shown.
+    return { juce::ImageCache::getFromMemory (BinaryData::faceplate_bypassed_jpg, BinaryData::faceplate_bypassed_jpgSize),
+             juce::ImageCache::getFromMemory (BinaryData::faceplate_active_jpg, BinaryData::faceplate_active_jpgSize),
+             FilmstripKnob::embeddedFilmstrip() };
+}
+
+LunavireEditor::LunavireEditor (LunavireProcessor& owner, Artwork artwork)
     : juce::AudioProcessorEditor (owner),
+      processingFaceplate (std::move (artwork.processingFaceplate)),
+      bypassedFaceplate (std::move (artwork.bypassedFaceplate)),
+      amountKnob (std::move (artwork.knobFilmstrip)),
       amountAttachment (owner.apvts, ParameterIDs::amount, amountKnob),
       bypassAttachment (owner.apvts, ParameterIDs::bypass, bypassButton)
 {
-    // Named by what each photograph shows, not by when it is shown.
-    processingFaceplate = juce::ImageCache::getFromMemory (BinaryData::faceplate_bypassed_jpg,
-                                                           BinaryData::faceplate_bypassed_jpgSize);
-    bypassedFaceplate = juce::ImageCache::getFromMemory (BinaryData::faceplate_active_jpg,
-                                                         BinaryData::faceplate_active_jpgSize);
-
     amountKnob.setLookAndFeel (&popupLookAndFeel);
     amountKnob.setDoubleClickReturnValue (true, 0.0);
     addAndMakeVisible (amountKnob);
@@ -42,13 +47,6 @@ LunavireEditor::~LunavireEditor()
 
 juce::Rectangle<int> LunavireEditor::knobBounds() { return rounded (149.971f, 213.009f, 217.257f, 217.257f); }
 juce::Rectangle<int> LunavireEditor::buttonBounds() { return rounded (231.002f, 501.509f, 71.864f, 71.864f); }
-
-void LunavireEditor::setFaceplates (juce::Image processing, juce::Image bypassed)
-{
-    processingFaceplate = std::move (processing);
-    bypassedFaceplate = std::move (bypassed);
-    repaint();
-}
 
 void LunavireEditor::paint (juce::Graphics& g)
 {

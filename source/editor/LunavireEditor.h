@@ -18,7 +18,16 @@ public:
     static constexpr int width = 520;
     static constexpr int height = 646;
 
-    explicit LunavireEditor (LunavireProcessor& owner);
+    // The photographs the window is drawn from; an image without pixels draws nothing.
+    struct Artwork
+    {
+        juce::Image processingFaceplate, bypassedFaceplate, knobFilmstrip;
+
+        // The photographs compiled into the module, decoded once per process and shared.
+        static Artwork embedded();
+    };
+
+    explicit LunavireEditor (LunavireProcessor& owner, Artwork artwork = Artwork::embedded());
     ~LunavireEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -30,7 +39,6 @@ public:
 
     FilmstripKnob& getKnob() noexcept { return amountKnob; }
     PanelButton& getBypassButton() noexcept { return bypassButton; }
-    void setFaceplates (juce::Image processing, juce::Image bypassed);
 
 private:
     PopupLookAndFeel popupLookAndFeel;

@@ -1,4 +1,5 @@
 #include "dsp/ControlMapping.h"
+#include "support/ReferenceTargets.h"
 
 #include <gtest/gtest.h>
 
@@ -7,21 +8,7 @@
 namespace
 {
 using lunavire::ControlMapping;
-
-struct Expected
-{
-    double cutoff, drive, wet, gain;
-};
-
-// The curves evaluated independently in double precision.
-Expected expectedFor (double amountPercent, bool bypassed)
-{
-    const double a = std::clamp (amountPercent / 100.0, 0.0, 1.0);
-    return { 4500.0 * std::pow (1600.0 / 4500.0, a),
-             std::pow (10.0, 12.0 * a / 20.0),
-             bypassed ? 0.0 : 0.9 * std::pow (a, 1.4),
-             bypassed ? 1.0 : std::pow (10.0, 2.0 * a / 20.0) };
-}
+using lunavire::test::ReferenceTargets;
 
 TEST (ControlMapping, FollowsTheCurvesAtEveryAmountBypassedOrNot)
 {
@@ -33,7 +20,7 @@ TEST (ControlMapping, FollowsTheCurvesAtEveryAmountBypassedOrNot)
         {
             SCOPED_TRACE (testing::Message() << "amount " << amount << " bypassed " << bypassed);
             const auto t = ControlMapping::targetsFor (amount, bypassed);
-            const auto e = expectedFor (amount, bypassed);
+            const auto e = ReferenceTargets::at (amount, bypassed);
             constexpr double relative = 2e-6;
             EXPECT_NEAR (t.cutoff, e.cutoff, e.cutoff * relative);
             EXPECT_NEAR (t.drive, e.drive, e.drive * relative);

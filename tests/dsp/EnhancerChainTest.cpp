@@ -1,5 +1,6 @@
 #include "support/ThreadProbes.h"
 #include "support/NaiveChain.h"
+#include "support/ReferenceTargets.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -93,11 +94,11 @@ public:
 
     void setControls (double amountPercent, bool bypassed)
     {
-        const double a = std::clamp (amountPercent / 100.0, 0.0, 1.0);
-        cutoff.setTarget (4500.0 * std::pow (1600.0 / 4500.0, a));
-        drive.setTarget (std::pow (10.0, 12.0 * a / 20.0));
-        wet.setTarget (bypassed ? 0.0 : 0.9 * std::pow (a, 1.4));
-        gain.setTarget (bypassed ? 1.0 : std::pow (10.0, 2.0 * a / 20.0));
+        const auto t = ReferenceTargets::at (amountPercent, bypassed);
+        cutoff.setTarget (t.cutoff);
+        drive.setTarget (t.drive);
+        wet.setTarget (t.wet);
+        gain.setTarget (t.gain);
     }
 
     void process (juce::AudioBuffer<float>& buffer)

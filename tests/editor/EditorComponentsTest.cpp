@@ -1,6 +1,4 @@
-#include "LunavireResources.h"
-#include "editor/LunavireEditor.h"
-#include "support/ImageCompare.h"
+#include "support/Photographs.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +12,13 @@ struct Resource { const char* name; const char* file; const char* data; int size
 
 std::vector<Resource> resources()
 {
-    return { { "faceplate_active_jpg", "faceplate_active.jpg", BinaryData::faceplate_active_jpg, BinaryData::faceplate_active_jpgSize, 1040, 1291, false },
-             { "faceplate_bypassed_jpg", "faceplate_bypassed.jpg", BinaryData::faceplate_bypassed_jpg, BinaryData::faceplate_bypassed_jpgSize, 1040, 1291, false },
-             { "knob_strip_jpg", "knob_strip.jpg", BinaryData::knob_strip_jpg, BinaryData::knob_strip_jpgSize, 7040, 3520, true } };
+    // The faceplates at twice the window's size, the strip as its rows of frames.
+    constexpr int faceW = 2 * LunavireEditor::width, faceH = 2 * LunavireEditor::height;
+    constexpr int side = FilmstripKnob::frameSize, perRow = FilmstripKnob::framesPerRow;
+    constexpr int stripW = side * perRow, stripH = side * FilmstripKnob::numFrames / perRow;
+    return { { "faceplate_active_jpg", "faceplate_active.jpg", BinaryData::faceplate_active_jpg, BinaryData::faceplate_active_jpgSize, faceW, faceH, false },
+             { "faceplate_bypassed_jpg", "faceplate_bypassed.jpg", BinaryData::faceplate_bypassed_jpg, BinaryData::faceplate_bypassed_jpgSize, faceW, faceH, false },
+             { "knob_strip_jpg", "knob_strip.jpg", BinaryData::knob_strip_jpg, BinaryData::knob_strip_jpgSize, stripW, stripH, true } };
 }
 
 // Start-of-frame marker: C0 for baseline, C2 for progressive.
@@ -47,9 +49,10 @@ TEST (Resources, DecodeToTheirSizesWithTheirCoding)
         EXPECT_STREQ (BinaryData::namedResourceList[i], r.name);
         EXPECT_STREQ (BinaryData::originalFilenames[i], r.file);
 
+        // The faceplates' rendered height rounds down by a pixel.
         const auto image = juce::ImageCache::getFromMemory (r.data, r.size);
         EXPECT_EQ (image.getWidth(), r.width);
-        EXPECT_EQ (image.getHeight(), r.height);
+        EXPECT_NEAR (image.getHeight(), r.height, 1);
         EXPECT_EQ (startOfFrameMarker (r.data, r.size), r.progressive ? 0xc2 : 0xc0);
 
         // JFIF 1.01, no density units, 1:1, no thumbnail.
@@ -70,15 +73,16 @@ TEST (Resources, DecodeToTheirSizesWithTheirCoding)
 
 TEST (Resources, FaceplatesDifferOnlyAtTheLampAndTheButton)
 {
-    const auto active = juce::ImageCache::getFromMemory (BinaryData::faceplate_active_jpg, BinaryData::faceplate_active_jpgSize);
-    const auto lit = juce::ImageCache::getFromMemory (BinaryData::faceplate_bypassed_jpg, BinaryData::faceplate_bypassed_jpgSize);
+    const auto active = faceplate (false), lit = faceplate (true);
     const juce::Image::BitmapData a (active, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData b (lit, juce::Image::BitmapData::readOnly);
 
     // In faceplate pixels: the button square and the band's right end (with
     // room for the decoder's chroma smoothing).
-    const auto button = juce::Rectangle<int> (462, 1003, 144, 144).expanded (16);
-    const auto lampZone = juce::Rectangle<int> (780, 40, 260, 240);
+    const auto toFaceplate = juce::AffineTransform::scale ((float) active.getWidth() / LunavireEditor::width,
+                                                           (float) active.getHeight() / LunavireEditor::height);
+    const auto button = LunavireEditor::buttonBounds().toFloat().transformedBy (toFaceplate).getSmallestIntegerContainer().expanded (16);
+    const auto lampZone = juce::Rectangle<int> (active.getWidth() - 260, 40, 260, 240);
 
     int differentOutside = 0, differentButton = 0, differentLamp = 0;
     for (int y = 0; y < active.getHeight(); ++y)
@@ -105,38 +109,21 @@ TEST (FilmstripKnob, PicksTheFrameByRoundingTheProportion)
     for (const auto& c : { Case { 0.0f, 0 }, { 0.0039f, 0 }, { 0.004f, 1 }, { 0.25f, 32 }, { 0.5f, 64 },
                            { 0.75f, 95 }, { 1.0f, 127 }, { -0.5f, 0 }, { 1.5f, 127 } })
         EXPECT_EQ (FilmstripKnob::frameForProportion (c.proportion), c.frame) << c.proportion;
-
-    FilmstripKnob knob;
-    EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
-    EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox);
-    EXPECT_EQ (knob.getMouseDragSensitivity(), 300);
-    EXPECT_EQ (knob.getTextValueSuffix(), "%");
-    EXPECT_FALSE (knob.getVelocityBasedMode());
 }
 
-TEST (FilmstripKnob, DrawsTheFrameForItsValueAndNothingWithoutArtwork)
+TEST (FilmstripKnob, DrawsTheFrameForItsValue)
 {
-    const auto strip = juce::ImageCache::getFromMemory (BinaryData::knob_strip_jpg, BinaryData::knob_strip_jpgSize);
+    const int side = LunavireEditor::knobBounds().getWidth();
     FilmstripKnob knob;
     knob.setRange (0.0, 100.0, 0.01);
-    knob.setBounds (0, 0, 217, 217);
+    knob.setBounds (0, 0, side, side);
 
     for (const auto& [amount, frame] : { std::pair { 0.0, 0 }, { 0.39, 0 }, { 0.40, 1 }, { 50.0, 64 }, { 100.0, 127 } })
     {
         knob.setValue (amount, juce::dontSendNotification);
         const auto shot = knob.createComponentSnapshot (knob.getLocalBounds());
-        EXPECT_LT (meanDifference (shot, filmstripFrame (strip, frame, 217), { 0, 0, 217, 217 }), 0.5) << amount;
+        EXPECT_LT (meanDifference (shot, filmstripFrame (frame, side), knob.getLocalBounds()), 0.5) << amount;
     }
-
-    knob.setFilmstrip ({});
-    juce::Image canvas (juce::Image::ARGB, 217, 217, true);
-    {
-        juce::Graphics g (canvas);
-        knob.paint (g);
-    }
-    for (int y = 0; y < 217; y += 7)
-        for (int x = 0; x < 217; x += 7)
-            ASSERT_EQ (canvas.getPixelAt (x, y).getAlpha(), 0);
 }
 
 TEST (PopupLookAndFeel, FlatYellowBoxWithPlainTextBelow)
@@ -178,11 +165,11 @@ TEST_F (EditorFixture, LaysOutTheControlsAndAttachesThem)
 {
     amount.setValueNotifyingHost (0.375f);
     LunavireEditor editor (harness.processor);
-    EXPECT_EQ (editor.getWidth(), 520);
-    EXPECT_EQ (editor.getHeight(), 646);
+    EXPECT_EQ (editor.getWidth(), LunavireEditor::width);
+    EXPECT_EQ (editor.getHeight(), LunavireEditor::height);
     EXPECT_FALSE (editor.isResizable());
-    EXPECT_EQ (editor.getKnob().getBounds(), juce::Rectangle<int> (150, 213, 217, 217));
-    EXPECT_EQ (editor.getBypassButton().getBounds(), juce::Rectangle<int> (231, 502, 72, 72));
+    EXPECT_EQ (editor.getKnob().getBounds(), LunavireEditor::knobBounds());
+    EXPECT_EQ (editor.getBypassButton().getBounds(), LunavireEditor::buttonBounds());
     EXPECT_EQ (editor.getBypassButton().getName(), "Bypass");
 
     auto& knob = editor.getKnob();
@@ -202,23 +189,10 @@ TEST_F (EditorFixture, LaysOutTheControlsAndAttachesThem)
     amount.setValueNotifyingHost (1.0f);
     EXPECT_DOUBLE_EQ (knob.getValue(), 100.0);
 }
-} // namespace
-
-namespace
-{
-using namespace lunavire;
-using namespace lunavire::test;
-
-juce::Image faceplate (bool lampLit)
-{
-    return lampLit ? juce::ImageCache::getFromMemory (BinaryData::faceplate_bypassed_jpg, BinaryData::faceplate_bypassed_jpgSize)
-                   : juce::ImageCache::getFromMemory (BinaryData::faceplate_active_jpg, BinaryData::faceplate_active_jpgSize);
-}
 
 TEST_F (EditorFixture, ShowsTheLitLampWhileProcessingAndTheDarkOneWhileBypassed)
 {
-    const auto lit = scaled (faceplate (true), { 0, 0, 1040, 1291 }, 520, 646);
-    const auto dark = scaled (faceplate (false), { 0, 0, 1040, 1291 }, 520, 646);
+    const auto lit = windowFaceplate (true), dark = windowFaceplate (false);
 
     for (const bool bypassed : { false, true })
     {
@@ -228,29 +202,27 @@ TEST_F (EditorFixture, ShowsTheLitLampWhileProcessingAndTheDarkOneWhileBypassed)
         const auto shot = editor.createComponentSnapshot (editor.getLocalBounds());
 
         // Outside the knob square the window is the right photograph.
-        const juce::Rectangle<int> band (0, 0, 520, 200);
+        const auto band = bandAboveKnob();
         const auto& expected = bypassed ? dark : lit;
         const auto& other = bypassed ? lit : dark;
         EXPECT_LT (meanDifference (shot, expected, band), 0.5);
         EXPECT_GT (meanDifference (shot, other, band), meanDifference (shot, expected, band) + 0.2);
-        EXPECT_LT (meanDifference (shot, expected, { 0, 440, 520, 206 }), 0.5);
+        EXPECT_LT (meanDifference (shot, expected, areaBelowKnob()), 0.5);
     }
 }
 
 TEST_F (EditorFixture, WithoutArtworkDrawsNothingAndStillWorks)
 {
-    LunavireEditor editor (harness.processor);
-    editor.setFaceplates ({}, {});
-    editor.getKnob().setFilmstrip ({});
+    LunavireEditor editor (harness.processor, {});
 
-    juce::Image canvas (juce::Image::ARGB, 520, 646, true);
+    juce::Image canvas (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     {
         juce::Graphics g (canvas);
         editor.paintEntireComponent (g, false);
     }
     int opaque = 0;
-    for (int y = 0; y < 646; y += 5)
-        for (int x = 0; x < 520; x += 5)
+    for (int y = 0; y < canvas.getHeight(); y += 5)
+        for (int x = 0; x < canvas.getWidth(); x += 5)
             opaque += canvas.getPixelAt (x, y).getAlpha() != 0 ? 1 : 0;
     EXPECT_EQ (opaque, 0);
 

@@ -1,31 +1,23 @@
 // Opens the built plug-in's editor through JUCE's VST3 hosting in a real
 // window under X, and checks what a user sees and does, with real mouse input.
 
-#include "LunavireResources.h"
+#include "HostedPlugin.h"
 #include "support/Desktop.h"
-#include "support/HostedBundle.h"
-#include "support/ImageCompare.h"
 #include "support/MessageThread.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "support/Photographs.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+using namespace lunavire;
 using namespace lunavire::test;
 
 const juce::Point<int> origin { 40, 40 };
-const juce::Rectangle<int> knobArea { 150, 213, 217, 217 };
+const auto knobArea = LunavireEditor::knobBounds();
+const auto buttonArea = LunavireEditor::buttonBounds();
 
 juce::File screenshotDir() { return juce::File (LUNAVIRE_SCREENSHOT_DIR); }
-
-juce::Image faceplate (bool lampLit)
-{
-    const auto image = lampLit ? juce::ImageCache::getFromMemory (BinaryData::faceplate_bypassed_jpg, BinaryData::faceplate_bypassed_jpgSize)
-                               : juce::ImageCache::getFromMemory (BinaryData::faceplate_active_jpg, BinaryData::faceplate_active_jpgSize);
-    return scaled (image, { 0, 0, 1040, 1291 }, 520, 646);
-}
 
 // Counts the gestures and value changes a host sees for one parameter.
 struct GestureCounter final : juce::AudioProcessorParameter::Listener
@@ -40,14 +32,16 @@ struct HostedEditor : ::testing::Test
     void SetUp() override
     {
         ASSERT_TRUE (desktop.isAvailable()) << "needs an X display";
-        onMessageThread ([this] { instance = loadVst3Bundle (formats, LUNAVIRE_VST3_PATH, 48000.0, 512).instance; });
-        ASSERT_NE (instance, nullptr);
+        juce::String error;
+        onMessageThread ([&] { plugin = render::HostedPlugin::load (juce::File (LUNAVIRE_VST3_PATH), {}, error); });
+        ASSERT_NE (plugin, nullptr) << error;
+        instance = &plugin->getInstance();
     }
 
     void TearDown() override
     {
         close();
-        onMessageThread ([this] { instance.reset(); });
+        onMessageThread ([this] { plugin.reset(); });
     }
 
     void open()
@@ -63,7 +57,7 @@ struct HostedEditor : ::testing::Test
         });
         ASSERT_NE (editor, nullptr);
         // Drawn once the band shows brushed metal rather than an empty window.
-        eventually ([this] { return meanDifference (window(), faceplate (true), { 0, 0, 520, 200 }) < 20.0; });
+        ASSERT_TRUE (eventually ([this] { return meanDifference (window(), windowFaceplate (true), bandAboveKnob()) < 20.0; }));
         settle (300);
     }
 
@@ -83,28 +77,29 @@ struct HostedEditor : ::testing::Test
         return onMessageThread ([&] { return instance->getParameters()[index]->getValue(); });
     }
 
-    juce::Image window() { return desktop.capture ({ origin.x, origin.y, 520, 646 }); }
-    juce::Point<int> onScreen (int x, int y) const { return origin + juce::Point<int> (x, y); }
+    juce::Image window() { return desktop.capture ({ origin.x, origin.y, LunavireEditor::width, LunavireEditor::height }); }
+    juce::Point<int> onScreen (juce::Point<int> p) const { return origin + p; }
 
     Desktop desktop;
-    juce::AudioPluginFormatManager formats;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<render::HostedPlugin> plugin;
+    juce::AudioPluginInstance* instance = nullptr;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
 TEST_F (HostedEditor, OpensAtItsSizeShowingTheFaceplateOfTheBypassState)
 {
-    const juce::Rectangle<int> band (0, 0, 520, 200), lower (0, 440, 520, 206);
+    const auto band = bandAboveKnob(), lower = areaBelowKnob();
 
     for (const bool bypassed : { false, true })
     {
         SCOPED_TRACE (bypassed ? "bypassed" : "processing");
         setParameter (1, bypassed ? 1.0f : 0.0f);
         open();
-        EXPECT_EQ (onMessageThread ([this] { return editor->getBounds().withZeroOrigin(); }), juce::Rectangle<int> (0, 0, 520, 646));
+        EXPECT_EQ (onMessageThread ([this] { return editor->getBounds().withZeroOrigin(); }),
+                   juce::Rectangle<int> (LunavireEditor::width, LunavireEditor::height));
 
-        const auto expected = faceplate (! bypassed), other = faceplate (bypassed);
-        eventually ([&] { return meanDifference (window(), expected, band) < 1.0; });
+        const auto expected = windowFaceplate (! bypassed), other = windowFaceplate (bypassed);
+        EXPECT_TRUE (eventually ([&] { return meanDifference (window(), expected, band) < 1.0; }));
         const auto shot = window();
         savePng (shot, screenshotDir().getChildFile (bypassed ? "editor-bypassed.png" : "editor-processing.png"));
         EXPECT_LT (meanDifference (shot, expected, band), 1.0);
@@ -117,7 +112,6 @@ TEST_F (HostedEditor, OpensAtItsSizeShowingTheFaceplateOfTheBypassState)
 
 TEST_F (HostedEditor, KnobShowsTheFrameOfTheAmount)
 {
-    const auto strip = juce::ImageCache::getFromMemory (BinaryData::knob_strip_jpg, BinaryData::knob_strip_jpgSize);
     open();
 
     for (const auto& [amount, frame] : { std::pair { 0.0f, 0 }, { 0.39f, 0 }, { 0.40f, 1 }, { 50.0f, 64 }, { 100.0f, 127 } })
@@ -127,21 +121,20 @@ TEST_F (HostedEditor, KnobShowsTheFrameOfTheAmount)
 
         int best = -1;
         double bestDifference = 1e9;
-        eventually ([&]
+        EXPECT_TRUE (eventually ([&]
         {
             const auto knob = desktop.capture (knobArea + origin);
             best = -1;
             bestDifference = 1e9;
-            for (int candidate = juce::jmax (0, frame - 3); candidate <= juce::jmin (127, frame + 3); ++candidate)
+            const int last = FilmstripKnob::numFrames - 1;
+            for (int candidate = juce::jmax (0, frame - 3); candidate <= juce::jmin (last, frame + 3); ++candidate)
             {
-                const auto d = meanDifference (knob, filmstripFrame (strip, candidate, 217), { 0, 0, 217, 217 });
+                const auto d = meanDifference (knob, filmstripFrame (candidate, knobArea.getWidth()), knob.getBounds());
                 if (d < bestDifference)
                     bestDifference = d, best = candidate;
             }
             return best == frame && bestDifference < 1.0;
-        });
-        EXPECT_EQ (best, frame);
-        EXPECT_LT (bestDifference, 1.0);
+        })) << "closest frame " << best << ", difference " << bestDifference;
         if (frame == 64)
             savePng (window(), screenshotDir().getChildFile ("editor-amount-50.png"));
     }
@@ -152,7 +145,9 @@ TEST_F (HostedEditor, DraggingUpThreeHundredPixelsGoesFromZeroToFull)
     open();
     GestureCounter gestures;
     onMessageThread ([&] { instance->getParameters()[0]->addListener (&gestures); });
-    desktop.drag (onScreen (258, 321), onScreen (258, 21), 30);
+    const auto centre = knobArea.getCentre();
+    const juce::Point<int> fullRange (0, FilmstripKnob::dragSensitivity);
+    desktop.drag (onScreen (centre), onScreen (centre - fullRange), 30);
     EXPECT_TRUE (eventually ([&] { return juce::exactlyEqual (parameter (0), 1.0f) && gestures.ends.load() > 0; }));
     EXPECT_FLOAT_EQ (parameter (0), 1.0f);
     settle (400);
@@ -162,12 +157,12 @@ TEST_F (HostedEditor, DraggingUpThreeHundredPixelsGoesFromZeroToFull)
     onMessageThread ([&] { instance->getParameters()[0]->removeListener (&gestures); });
 
     // Hovering shows the value in a light-yellow box under the knob.
-    desktop.moveTo (onScreen (250, 320));
+    desktop.moveTo (onScreen (centre - juce::Point<int> (8, 1)));
     settle (100);
-    desktop.moveTo (onScreen (252, 300));
+    desktop.moveTo (onScreen (centre - juce::Point<int> (6, 21)));
     auto yellowBelowKnob = [&]
     {
-        const auto below = desktop.capture (juce::Rectangle<int> (100, 430, 320, 60) + origin);
+        const auto below = desktop.capture (knobArea.withY (knobArea.getBottom()).withHeight (60).expanded (50, 0) + origin);
         int yellow = 0;
         for (int y = 0; y < below.getHeight(); ++y)
             for (int x = 0; x < below.getWidth(); ++x)
@@ -178,7 +173,7 @@ TEST_F (HostedEditor, DraggingUpThreeHundredPixelsGoesFromZeroToFull)
     savePng (window(), screenshotDir().getChildFile ("editor-popup.png"));
 
     // Further up keeps it at full; down by half the distance reaches half.
-    desktop.drag (onScreen (258, 321), onScreen (258, 321 + 150), 15);
+    desktop.drag (onScreen (centre), onScreen (centre + fullRange / 2), 15);
     EXPECT_TRUE (eventually ([&] { return gestures.ends.load() >= 2 || std::abs (parameter (0) - 0.5f) < 0.01f; }));
     settle (300);
     EXPECT_NEAR (parameter (0), 0.5f, 0.01f);
@@ -191,19 +186,20 @@ TEST_F (HostedEditor, ClicksOnTheButtonSquareToggleBypassAndNothingElseDoes)
     GestureCounter gestures;
     onMessageThread ([&] { instance->getParameters()[1]->addListener (&gestures); });
 
-    desktop.click (onScreen (267, 528));      // the push-button
+    const auto button = buttonArea.getCentre();
+    desktop.click (onScreen (button.withY (buttonArea.getY() + 26)));     // the push-button
     EXPECT_TRUE (eventually ([&] { return juce::exactlyEqual (parameter (1), 1.0f) && gestures.ends.load() == 1; }));
     EXPECT_EQ (parameter (1), 1.0f);
     EXPECT_EQ (gestures.begins.load(), 1) << "one click, one gesture";
     EXPECT_EQ (gestures.ends.load(), 1);
-    EXPECT_TRUE (eventually ([&] { return meanDifference (window(), faceplate (false), { 0, 0, 520, 200 }) < 1.0; }))
+    EXPECT_TRUE (eventually ([&] { return meanDifference (window(), windowFaceplate (false), bandAboveKnob()) < 1.0; }))
         << "lamp goes dark";
 
-    desktop.click (onScreen (267, 566));      // its caption
+    desktop.click (onScreen (button.withY (buttonArea.getBottom() - 8)));     // its caption
     EXPECT_TRUE (eventually ([&] { return juce::exactlyEqual (parameter (1), 0.0f); }));
 
-    desktop.click (onScreen (120, 560));      // bare panel
-    desktop.click (onScreen (320, 530));      // just right of the square
+    desktop.click (onScreen ({ buttonArea.getX() / 2, button.y + 22 }));     // bare panel
+    desktop.click (onScreen ({ buttonArea.getRight() + 17, button.y - 8 }));  // just right of the square
     settle (400);
     EXPECT_EQ (parameter (1), 0.0f);
     EXPECT_EQ (gestures.begins.load(), 2);
@@ -212,21 +208,22 @@ TEST_F (HostedEditor, ClicksOnTheButtonSquareToggleBypassAndNothingElseDoes)
 
 TEST_F (HostedEditor, FollowsAutomationWhileOpen)
 {
-    const auto strip = juce::ImageCache::getFromMemory (BinaryData::knob_strip_jpg, BinaryData::knob_strip_jpgSize);
     open();
 
     setParameter (0, 0.75f);
-    EXPECT_TRUE (eventually ([&] { return meanDifference (desktop.capture (knobArea + origin), filmstripFrame (strip, 95, 217), { 0, 0, 217, 217 }) < 1.0; }));
+    const auto frame = filmstripFrame (FilmstripKnob::frameForProportion (0.75f), knobArea.getWidth());
+    EXPECT_TRUE (eventually ([&] { return meanDifference (desktop.capture (knobArea + origin), frame, frame.getBounds()) < 1.0; }));
 
     setParameter (1, 1.0f);
-    EXPECT_TRUE (eventually ([&] { return meanDifference (window(), faceplate (false), { 0, 0, 520, 200 }) < 1.0; }));
+    EXPECT_TRUE (eventually ([&] { return meanDifference (window(), windowFaceplate (false), bandAboveKnob()) < 1.0; }));
     setParameter (1, 0.0f);
-    EXPECT_TRUE (eventually ([&] { return meanDifference (window(), faceplate (true), { 0, 0, 520, 200 }) < 1.0; }));
+    EXPECT_TRUE (eventually ([&] { return meanDifference (window(), windowFaceplate (true), bandAboveKnob()) < 1.0; }));
 }
 } // namespace
 
 namespace
 {
+using namespace lunavire;
 using namespace lunavire::test;
 
 // The host asks the view for a content scale, as on high-resolution screens:
@@ -234,16 +231,16 @@ using namespace lunavire::test;
 // full resolution, so they stay sharp.
 TEST_F (HostedEditor, ScalesSharplyWithTheHostsContentScale)
 {
-    const auto fullResolution = juce::ImageCache::getFromMemory (BinaryData::faceplate_bypassed_jpg, BinaryData::faceplate_bypassed_jpgSize);
     open();
 
     for (const float scale : { 1.5f, 2.0f, 1.0f })
     {
         SCOPED_TRACE (scale);
         onMessageThread ([&] { editor->setScaleFactor (scale); });
-        const int w = juce::roundToInt (520 * scale), h = juce::roundToInt (646 * scale);
-        const auto sharpBand = scaled (fullResolution, { 0, 0, 1040, 1291 }, w, h);
-        eventually ([&] { return meanDifference (desktop.capture ({ origin.x, origin.y, w, h }), sharpBand, { 0, 0, w, h / 4 }) < 1.5; });
+        const int w = juce::roundToInt (LunavireEditor::width * scale), h = juce::roundToInt (LunavireEditor::height * scale);
+        const auto sharp = windowFaceplate (true, w, h);
+        const auto band = (bandAboveKnob().toFloat() * scale).toNearestInt();
+        EXPECT_TRUE (eventually ([&] { return meanDifference (desktop.capture ({ origin.x, origin.y, w, h }), sharp, band) < 1.5; }));
 
         const auto size = onMessageThread ([this] { return editor->getBounds().getBottomRight() - editor->getPosition(); });
         EXPECT_NEAR (size.x, w, 1);
@@ -254,9 +251,8 @@ TEST_F (HostedEditor, ScalesSharplyWithTheHostsContentScale)
 
         // Against the photograph drawn straight from its full resolution, and
         // against the window-sized picture blown up, which is what blur looks like.
-        const auto sharp = scaled (fullResolution, { 0, 0, 1040, 1291 }, w, h);
-        const auto blurred = scaled (scaled (fullResolution, { 0, 0, 1040, 1291 }, 520, 646), { 0, 0, 520, 646 }, w, h);
-        const juce::Rectangle<int> band (0, 0, w, juce::roundToInt (200 * scale));
+        const auto windowSized = windowFaceplate (true);
+        const auto blurred = scaled (windowSized, windowSized.getBounds(), w, h);
         EXPECT_LT (meanDifference (shot, sharp, band), 1.5);
         if (scale > 1.0f)
         {

@@ -2,10 +2,8 @@
 // VST3 bundle for the same settings, whichever way and whenever they arrive,
 // and the values it reports back to the host.
 
-#include "support/HostedBundle.h"
+#include "HostedPlugin.h"
 #include "support/TestSignals.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
@@ -114,15 +112,15 @@ public:
         juce::AudioBuffer<float> output (buffer.getNumChannels(), buffer.getNumSamples());
         std::vector<Report> reports;
 
-        for (int start = 0, index = 0; start < buffer.getNumSamples(); start += block, ++index)
+        for (const auto b : lunavire::render::BlockRange (buffer.getNumSamples(), block))
         {
-            const int length = juce::jmin (block, buffer.getNumSamples() - start);
+            const auto start = (int) b.start;
             for (const auto& p : audioPorts)
                 lilv_instance_connect_port (instance, p.index, p.input ? (void*) buffer.getWritePointer (p.channel, start)
                                                                        : (void*) output.getWritePointer (p.channel, start));
             std::vector<HostEvent> now;
             for (const auto& e : events)
-                if (e.block == index)
+                if (e.block == b.index)
                 {
                     if (e.parameter == nullptr)
                         enabledValue = e.value;
@@ -131,8 +129,8 @@ public:
                 }
 
             writeMessages (now);
-            lilv_instance_run (instance, (uint32_t) length);
-            readReports (index, reports);
+            lilv_instance_run (instance, (uint32_t) b.length);
+            readReports (b.index, reports);
         }
 
         buffer = output;
@@ -306,21 +304,25 @@ struct Vst3Setting
 
 juce::AudioBuffer<float> throughVst3 (juce::AudioBuffer<float> buffer, const std::vector<Vst3Setting>& settings, int* latency = nullptr)
 {
-    juce::AudioPluginFormatManager formats;
-    auto instance = loadVst3Bundle (formats, LUNAVIRE_VST3_PATH, rate, block).instance;
-    instance->prepareToPlay (rate, block);
+    juce::String error;
+    auto plugin = lunavire::render::HostedPlugin::load (juce::File (LUNAVIRE_VST3_PATH), { rate, block }, error);
+    if (plugin == nullptr)
+    {
+        ADD_FAILURE() << error;
+        return buffer;
+    }
+    auto& instance = plugin->getInstance();
     if (latency != nullptr)
-        *latency = instance->getLatencySamples();
+        *latency = instance.getLatencySamples();
 
     juce::MidiBuffer midi;
-    for (int start = 0, index = 0; start < buffer.getNumSamples(); start += block, ++index)
+    forEachBlock (buffer, block, [&] (juce::AudioBuffer<float>& view, int index)
     {
         for (const auto& s : settings)
             if (s.block == index)
-                instance->getParameters()[s.parameterIndex]->setValueNotifyingHost (s.normalised);
-        auto view = slice (buffer, start, juce::jmin (block, buffer.getNumSamples() - start));
-        instance->processBlock (view, midi);
-    }
+                instance.getParameters()[s.parameterIndex]->setValueNotifyingHost (s.normalised);
+        instance.processBlock (view, midi);
+    });
     return buffer;
 }
 

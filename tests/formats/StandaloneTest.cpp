@@ -1,16 +1,17 @@
 // The standalone application on a machine without an audio device.
 
+#include "editor/LunavireEditor.h"
 #include "support/Desktop.h"
 #include "support/ImageCompare.h"
-
-#include <juce_core/juce_core.h>
+#include "support/MessageThread.h"
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <cstdlib>
 
 namespace
 {
+using namespace lunavire;
 using namespace lunavire::test;
 
 TEST (Standalone, StartsWithoutAnAudioDeviceShowsTheEditorAndQuitsCleanly)
@@ -18,35 +19,46 @@ TEST (Standalone, StartsWithoutAnAudioDeviceShowsTheEditorAndQuitsCleanly)
     Desktop desktop;
     ASSERT_TRUE (desktop.isAvailable());
 
+    // A home of its own, so its settings file is never another run's.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("lunavire-standalone-XXXXXX").getFullPathName().toStdString();
+    ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+    const juce::File home (pattern);
+
     juce::ChildProcess app;
-    ASSERT_TRUE (app.start (LUNAVIRE_STANDALONE_PATH, juce::ChildProcess::wantStdOut));
+    ASSERT_TRUE (app.start ({ "/usr/bin/env", "HOME=" + home.getFullPathName(),
+                              "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(), LUNAVIRE_STANDALONE_PATH },
+                            juce::ChildProcess::wantStdOut));
 
+    // The window appears small and then takes the editor's size, showing the
+    // faceplate: the off-white panel fills its lower part.
     std::vector<std::pair<unsigned long, juce::Rectangle<int>>> windows;
-    for (int i = 0; i < 100 && windows.empty(); ++i)
+    juce::Image shot;
+    const bool shown = eventually ([&]
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
         windows = desktop.windowsNamed ("Lunavire");
+        if (windows.size() != 1)
+            return false;
+        const auto area = windows[0].second;
+        if (area.getWidth() < LunavireEditor::width || area.getHeight() < LunavireEditor::height)
+            return false;
+        shot = desktop.capture (area);
+        return shot.getPixelAt (20, area.getHeight() - 20).getBrightness() > 0.6f;
+    }, 15000);
+
+    if (shot.isValid())
+        savePng (shot, juce::File (LUNAVIRE_SCREENSHOT_DIR).getChildFile ("standalone.png"));
+    EXPECT_TRUE (shown) << windows.size() << " windows named Lunavire"
+                        << (windows.size() == 1 ? ", area " + windows[0].second.toString() : juce::String());
+
+    if (windows.size() == 1)
+    {
+        desktop.requestClose (windows[0].first);
+        EXPECT_TRUE (app.waitForProcessToFinish (10000));
+        EXPECT_EQ (app.getExitCode(), 0u);
     }
-    ASSERT_EQ (windows.size(), 1u) << "no window appeared";
-
-    // The window appears small and then takes the editor's size.
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-    windows = desktop.windowsNamed ("Lunavire");
-    ASSERT_EQ (windows.size(), 1u);
-    const auto area = windows[0].second;
-    EXPECT_GE (area.getWidth(), 520);
-    EXPECT_GE (area.getHeight(), 646);
-    const auto shot = desktop.capture (area);
-    savePng (shot, juce::File (LUNAVIRE_SCREENSHOT_DIR).getChildFile ("standalone.png"));
-
-    // The faceplate is there: the off-white panel fills the lower part of the window.
-    const auto panel = shot.getPixelAt (20, area.getHeight() - 20);
-    EXPECT_GT (panel.getBrightness(), 0.6f);
-
-    desktop.requestClose (windows[0].first);
-    EXPECT_TRUE (app.waitForProcessToFinish (10000));
-    EXPECT_EQ (app.getExitCode(), 0u);
     if (app.isRunning())
         app.kill();
+    home.deleteRecursively();
 }
 } // namespace

@@ -1,7 +1,7 @@
 // Loads the built Lunavire.vst3 bundle through JUCE's own VST3 hosting, the
 // way a DAW does, and checks what a host sees and hears.
 
-#include "support/HostedBundle.h"
+#include "HostedPlugin.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -18,33 +18,21 @@ struct HostedPlugin : ::testing::Test
 
     void SetUp() override
     {
-        auto loaded = loadVst3Bundle (formats, LUNAVIRE_VST3_PATH, rate, blockSize);
-        description = loaded.description;
-        instance = std::move (loaded.instance);
-        ASSERT_NE (instance, nullptr) << loaded.error;
+        juce::String error;
+        plugin = render::HostedPlugin::load (juce::File (LUNAVIRE_VST3_PATH), { rate, blockSize }, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        instance = &plugin->getInstance();
     }
-
-    void TearDown() override { instance.reset(); }
 
     juce::AudioProcessorParameter& parameter (int index) { return *instance->getParameters()[index]; }
 
-    void render (juce::AudioBuffer<float>& buffer)
-    {
-        juce::MidiBuffer midi;
-        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-        {
-            auto block = slice (buffer, start, juce::jmin (blockSize, buffer.getNumSamples() - start));
-            instance->processBlock (block, midi);
-        }
-    }
-
-    juce::AudioPluginFormatManager formats;
-    juce::PluginDescription description;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<render::HostedPlugin> plugin;
+    juce::AudioPluginInstance* instance = nullptr;
 };
 
 TEST_F (HostedPlugin, IsListedWithItsIdentity)
 {
+    const auto& description = plugin->getDescription();
     EXPECT_EQ (description.name, "Lunavire");
     EXPECT_EQ (description.manufacturerName, "Quorel");
     EXPECT_EQ (description.version, "1.0.0");
@@ -74,6 +62,8 @@ TEST_F (HostedPlugin, ShowsTwoParametersWithBypassLast)
 
 TEST_F (HostedPlugin, ReportsLatencyAndSupportedLayouts)
 {
+    // Asked while inactive, the answer comes from the plug-in itself.
+    instance->releaseResources();
     juce::AudioProcessor::BusesLayout mono;
     mono.inputBuses.add (juce::AudioChannelSet::mono());
     mono.outputBuses.add (juce::AudioChannelSet::mono());
@@ -92,8 +82,6 @@ TEST_F (HostedPlugin, ReportsLatencyAndSupportedLayouts)
 
 TEST_F (HostedPlugin, SoundsExactlyLikeTheProcessorAndBypassKeepsLatency)
 {
-    instance->enableAllBuses();
-    instance->prepareToPlay (rate, blockSize);
     const int latency = instance->getLatencySamples();
     parameter (0).setValueNotifyingHost (1.0f);
 
@@ -107,7 +95,7 @@ TEST_F (HostedPlugin, SoundsExactlyLikeTheProcessorAndBypassKeepsLatency)
     reference.prepare (rate, blockSize);
     reference.setAmount (100.0f);
 
-    render (hosted);
+    plugin->process (hosted);
     reference.process (local, blockSize);
     EXPECT_TRUE (bitIdentical (hosted, local));
     EXPECT_GT (maxAbsDifference (hosted, dry), 0.05f) << "the band must be audible";
@@ -116,7 +104,7 @@ TEST_F (HostedPlugin, SoundsExactlyLikeTheProcessorAndBypassKeepsLatency)
     reference.setBypass (true);
     auto hostedBypassed = makeNoise (2, 24000, 22);
     auto localBypassed = hostedBypassed;
-    render (hostedBypassed);
+    plugin->process (hostedBypassed);
     reference.process (localBypassed, blockSize);
     EXPECT_TRUE (bitIdentical (hostedBypassed, localBypassed));
     EXPECT_EQ (instance->getLatencySamples(), latency);

@@ -1,5 +1,6 @@
 // The built bundle as any VST 3 host sees it, through the raw interfaces.
 
+#include "editor/LunavireEditor.h"
 #include "host/Vst3Host.h"
 #include "support/Bytes.h"
 #include "support/ProcessorHarness.h"
@@ -31,6 +32,28 @@ std::vector<uint8> bytesOf (const juce::MemoryBlock& block)
 {
     const auto* p = static_cast<const uint8*> (block.getData());
     return { p, p + block.getSize() };
+}
+
+// One host call on the views' samples (in place when both are one buffer).
+tresult processCall (Vst::IAudioProcessor& processor, juce::AudioBuffer<float>& in, juce::AudioBuffer<float>& out,
+                     Vst::IParameterChanges& changes)
+{
+    // The interface lacks the const; the plug-in only reads the channel tables.
+    Vst::AudioBusBuffers inBus, outBus;
+    inBus.numChannels = in.getNumChannels();
+    outBus.numChannels = out.getNumChannels();
+    inBus.channelBuffers32 = const_cast<float**> (in.getArrayOfWritePointers());
+    outBus.channelBuffers32 = const_cast<float**> (out.getArrayOfWritePointers());
+
+    Vst::ProcessData data;
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = in.getNumSamples();
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = &changes;
+    return processor.process (data);
 }
 
 // A new processor's state as the host stores it: the 143-byte record, 16 zero
@@ -104,32 +127,15 @@ struct Vst3Interface : ::testing::Test
     // Processes the buffer in place, in blocks, with changes applied to the first block.
     tresult process (juce::AudioBuffer<float>& buffer, int block, ParameterChanges* changes = nullptr)
     {
-        tresult result = kResultOk;
-        for (int start = 0; start < buffer.getNumSamples(); start += block)
+        ParameterChanges none;
+        for (const auto b : lunavire::render::BlockRange (buffer.getNumSamples(), block))
         {
-            const int length = juce::jmin (block, buffer.getNumSamples() - start);
-            std::vector<float*> channels;
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-                channels.push_back (buffer.getWritePointer (c, start));
-
-            Vst::AudioBusBuffers in, out;
-            in.numChannels = out.numChannels = buffer.getNumChannels();
-            in.channelBuffers32 = out.channelBuffers32 = channels.data();
-
-            Vst::ProcessData data;
-            data.processMode = Vst::kRealtime;
-            data.symbolicSampleSize = Vst::kSample32;
-            data.numSamples = length;
-            data.numInputs = data.numOutputs = 1;
-            data.inputs = &in;
-            data.outputs = &out;
-            ParameterChanges none;
-            data.inputParameterChanges = start == 0 && changes != nullptr ? changes : &none;
-            result = processor->process (data);
-            if (result != kResultOk)
+            auto view = b.of (buffer);
+            if (const auto result = processCall (*processor.get(), view, view, b.index == 0 && changes != nullptr ? *changes : none);
+                result != kResultOk)
                 return result;
         }
-        return result;
+        return kResultOk;
     }
 
     std::vector<uint8> componentState()
@@ -371,7 +377,6 @@ TEST_F (Vst3Interface, ProcessesWithParameterChangesLikeTheProcessor)
     EXPECT_TRUE (bitIdentical (more, moreExpected));
     EXPECT_EQ (processor->getLatencySamples(), (uint32) std::round ((double) reference.getLatencyInSamples()));
 
-    juce::AudioBuffer<float> empty (2, 0);
     Vst::AudioBusBuffers in, out;
     float* none[2] = { nullptr, nullptr };
     in.numChannels = out.numChannels = 2;
@@ -474,30 +479,16 @@ juce::AudioBuffer<float> renderInCalls (Module& module, HostApplication& host, i
     juce::AudioBuffer<float> out (input.getNumChannels(), input.getNumSamples());
     out.clear();
 
-    for (int start = 0; start < input.getNumSamples(); start += callLength)
+    for (const auto call : lunavire::render::BlockRange (input.getNumSamples(), callLength))
     {
-        const int length = juce::jmin (callLength, input.getNumSamples() - start);
-        float* inChannels[] = { in.getWritePointer (0, start), in.getWritePointer (1, start) };
-        float* outChannels[] = { out.getWritePointer (0, start), out.getWritePointer (1, start) };
-        Vst::AudioBusBuffers inBus, outBus;
-        inBus.numChannels = outBus.numChannels = 2;
-        inBus.channelBuffers32 = inChannels;
-        outBus.channelBuffers32 = outChannels;
-
+        const auto start = (int) call.start;
         ParameterChanges changes;
         for (const auto& point : automation)
-            if (point.offset >= start && point.offset < start + length)
+            if (point.offset >= start && point.offset < start + call.length)
                 changes.add (point.id, point.offset - start, point.value);
 
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = length;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &changes;
-        EXPECT_EQ (processor->process (data), kResultOk);
+        auto inView = call.of (in), outView = call.of (out);
+        EXPECT_EQ (processCall (*processor.get(), inView, outView, changes), kResultOk);
     }
 
     processor->setProcessing (false);
@@ -617,8 +608,8 @@ TEST_F (Vst3Interface, EditorViewOnlyForTheEditorType)
     EXPECT_NE (view->isPlatformTypeSupported (kPlatformTypeHWND), kResultTrue);
     ViewRect rect;
     ASSERT_EQ (view->getSize (&rect), kResultOk);
-    EXPECT_EQ (rect.getWidth(), 520);
-    EXPECT_EQ (rect.getHeight(), 646);
+    EXPECT_EQ (rect.getWidth(), lunavire::LunavireEditor::width);
+    EXPECT_EQ (rect.getHeight(), lunavire::LunavireEditor::height);
     EXPECT_NE (view->canResize(), kResultTrue);
     EXPECT_EQ (controller->createView (Vst::ViewType::kEditor), nullptr) << "one editor per instance";
 }

@@ -41,14 +41,11 @@ TEST (ManyInstances, ShareOneFilmstripAndStayIndependent)
         for (int i = 0; i < count; ++i)
             editors[(size_t) i] = std::make_unique<LunavireEditor> (plugins[(size_t) i]->processor);
     });
-    const auto strip = editors[0]->getKnob().getFilmstrip().getPixelData();
-    ASSERT_NE (strip, nullptr);
-    for (const auto& editor : editors)
-        EXPECT_EQ (editor->getKnob().getFilmstrip().getPixelData(), strip);
+    // Every knob holds the image cache's one decoded strip.
+    EXPECT_GT (FilmstripKnob::embeddedFilmstrip().getReferenceCount(), count);
 
     const auto input = makeNoise (2, length, 5);
     std::vector<juce::AudioBuffer<float>> outputs (count, input);
-    std::atomic<bool> processing { true };
 
     std::vector<std::thread> audioThreads;
     for (int t = 0; t < 4; ++t)
@@ -68,7 +65,6 @@ TEST (ManyInstances, ShareOneFilmstripAndStayIndependent)
                                               ? std::make_unique<LunavireEditor> (plugins[(size_t) i]->processor)
                                               : nullptr;
             });
-        processing = false;
     });
 
     for (auto& thread : audioThreads)

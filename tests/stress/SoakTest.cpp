@@ -135,15 +135,13 @@ TEST (Soak, OutputStaysFiniteBoundedAndDecays)
             EXPECT_LE (worst, bound);
 
             // Back to silence: half a second later nothing is left.
-            const int silence = (int) (0.5 * rate);
             float tail = 0.0f;
-            for (int done = 0; done < silence; done += maxBlock)
+            for (const auto silent : render::BlockRange ((juce::int64) (0.5 * rate), maxBlock))
             {
-                auto block = slice (buffer, 0, juce::jmin (maxBlock, silence - done));
+                auto block = slice (buffer, 0, silent.length);
                 block.clear();
                 plugin.processBlock (block);
-                if (done + maxBlock >= silence)
-                    tail = block.getMagnitude (0, block.getNumSamples());
+                tail = block.getMagnitude (0, silent.length);
             }
             EXPECT_LT (tail, 1e-6f);
         }

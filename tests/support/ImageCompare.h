@@ -32,11 +32,6 @@ inline juce::Image scaled (const juce::Image& source, juce::Rectangle<int> sourc
     return out;
 }
 
-inline juce::Image filmstripFrame (const juce::Image& strip, int frame, int size)
-{
-    return scaled (strip, { 440 * (frame % 16), 440 * (frame / 16), 440, 440 }, size, size);
-}
-
 inline void savePng (const juce::Image& image, const juce::File& file)
 {
     file.getParentDirectory().createDirectory();

@@ -39,7 +39,7 @@ inline void settle (int milliseconds = 300)
 // Waits until the condition holds, letting the message thread work, for at
 // most the given time; slow machines and sanitized builds need longer.
 template <typename Fn>
-bool eventually (Fn&& condition, int timeoutMilliseconds = 8000)
+[[nodiscard]] bool eventually (Fn&& condition, int timeoutMilliseconds = 8000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
     for (;;)

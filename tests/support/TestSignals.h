@@ -1,5 +1,8 @@
 #pragma once
 
+#include "BlockRange.h"
+#include "WhiteNoise.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -25,17 +28,7 @@ inline juce::AudioBuffer<float> makeSweep (int numChannels, int length, double s
     return buffer;
 }
 
-inline juce::AudioBuffer<float> makeNoise (int numChannels, int length, juce::int64 seed, float level = 0.5f)
-{
-    juce::AudioBuffer<float> buffer (numChannels, length);
-    juce::Random random (seed);
-
-    for (int c = 0; c < numChannels; ++c)
-        for (int n = 0; n < length; ++n)
-            buffer.setSample (c, n, level * (2.0f * random.nextFloat() - 1.0f));
-
-    return buffer;
-}
+using render::makeNoise;
 
 inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
@@ -70,21 +63,21 @@ inline bool allFinite (const juce::AudioBuffer<float>& buffer)
 // A view of samples [start, start + length) of every channel.
 inline juce::AudioBuffer<float> slice (juce::AudioBuffer<float>& buffer, int start, int length)
 {
-    return { buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length };
+    return render::BlockRange::view (buffer, start, length);
 }
 
-// Hands the buffer to process() in consecutive blocks of blockSize samples
-// (the last may be shorter), each a view into the buffer.
+// Hands the buffer to process() block by block, each a view into the buffer,
+// with the block's index if process() takes one.
 template <typename Process>
 void forEachBlock (juce::AudioBuffer<float>& buffer, int blockSize, Process&& process)
 {
-    for (int start = 0, index = 0; start < buffer.getNumSamples(); start += blockSize, ++index)
+    for (const auto block : render::BlockRange (buffer.getNumSamples(), blockSize))
     {
-        auto block = slice (buffer, start, juce::jmin (blockSize, buffer.getNumSamples() - start));
+        auto view = block.of (buffer);
         if constexpr (std::is_invocable_v<Process, juce::AudioBuffer<float>&, int>)
-            process (block, index);
+            process (view, block.index);
         else
-            process (block);
+            process (view);
     }
 }
 } // namespace lunavire::test

@@ -1,5 +1,6 @@
 #include "FileRenderer.h"
 
+#include "BlockRange.h"
 #include "HostedPlugin.h"
 #include "InputFile.h"
 #include "LongTermSpectrum.h"
@@ -116,9 +117,10 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, const Pro
         outputSpectrum = std::make_unique<LongTermSpectrum> (ResponseMeasurement::fftOrder, channels);
     }
 
-    for (juce::int64 position = 0; position < total; position += chunk)
+    for (const auto block : BlockRange (total, chunk))
     {
-        const int n = (int) juce::jmin ((juce::int64) chunk, total - position);
+        const auto position = block.start;
+        const int n = block.length;
         const int fromInput = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, length - position);
 
         buffer.clear();
@@ -127,7 +129,8 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, const Pro
         if (inputSpectrum != nullptr)
             inputSpectrum->push (buffer, 0, fromInput);
 
-        plugin->process (buffer, 0, n);
+        auto rendered = BlockRange::view (buffer, 0, n);
+        plugin->process (rendered);
 
         const int skip = (int) juce::jmin ((juce::int64) n, toSkip);
         toSkip -= skip;

@@ -1,5 +1,7 @@
 #include "HostedPlugin.h"
 
+#include "BlockRange.h"
+
 namespace lunavire::render
 {
 std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, const Settings& settings, juce::String& error)
@@ -18,8 +20,9 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, cons
         return nullptr;
     }
 
+    plugin->description = *found[0];
     auto& instance = plugin->instance;
-    instance = plugin->formats.createPluginInstance (*found[0], settings.sampleRate, settings.blockSize, error);
+    instance = plugin->formats.createPluginInstance (plugin->description, settings.sampleRate, settings.blockSize, error);
     if (instance == nullptr)
     {
         error = "cannot load " + bundle.getFullPathName() + ": " + error;
@@ -57,15 +60,13 @@ HostedPlugin::~HostedPlugin()
         instance->releaseResources();
 }
 
-void HostedPlugin::process (juce::AudioBuffer<float>& buffer, int start, int num)
+void HostedPlugin::process (juce::AudioBuffer<float>& buffer)
 {
-    for (int done = 0; done < num;)
+    for (const auto block : BlockRange (buffer.getNumSamples(), settings.blockSize))
     {
-        const int n = juce::jmin (settings.blockSize, num - done);
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), settings.numChannels, start + done, n);
-        instance->processBlock (block, midi);
+        auto view = block.of (buffer);
+        instance->processBlock (view, midi);
         midi.clear();
-        done += n;
     }
 }
 
@@ -77,7 +78,7 @@ juce::AudioBuffer<float> HostedPlugin::renderAligned (const juce::AudioBuffer<fl
     for (int c = 0; c < settings.numChannels; ++c)
         work.copyFrom (c, 0, input, juce::jmin (c, input.getNumChannels() - 1), 0, length);
 
-    process (work, 0, work.getNumSamples());
+    process (work);
 
     juce::AudioBuffer<float> result (settings.numChannels, length);
     for (int c = 0; c < settings.numChannels; ++c)

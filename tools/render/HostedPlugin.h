@@ -23,11 +23,12 @@ public:
     static std::unique_ptr<HostedPlugin> load (const juce::File& bundle, const Settings& settings, juce::String& error);
     ~HostedPlugin();
 
+    const juce::PluginDescription& getDescription() const noexcept { return description; }
+    juce::AudioPluginInstance& getInstance() noexcept { return *instance; }
     int getLatencySamples() const noexcept { return latency; }
-    int getNumChannels() const noexcept { return settings.numChannels; }
 
-    // Processes samples [start, start + num) of `buffer` in place, in blocks.
-    void process (juce::AudioBuffer<float>& buffer, int start, int num);
+    // Processes the buffer in place, in blocks of the settings' size.
+    void process (juce::AudioBuffer<float>& buffer);
 
     // Renders the whole buffer and drops the latency, so the result lines up
     // with `input` and has its length.
@@ -37,7 +38,8 @@ private:
     HostedPlugin() = default;
 
     Settings settings;
-    juce::AudioPluginFormatManager formats;
+    juce::PluginDescription description;
+    juce::AudioPluginFormatManager formats; // outlives the instance
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::MidiBuffer midi;
     int latency = 0;

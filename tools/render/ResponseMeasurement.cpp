@@ -1,6 +1,7 @@
 #include "ResponseMeasurement.h"
 
 #include "LongTermSpectrum.h"
+#include "WhiteNoise.h"
 
 namespace lunavire::render
 {
@@ -12,11 +13,7 @@ std::optional<std::vector<float>> ResponseMeasurement::measure (const juce::File
         return std::nullopt;
 
     const int length = 1 << 18;
-    juce::AudioBuffer<float> noise (settings.numChannels, length);
-    juce::Random random (20260101);
-    for (int c = 0; c < noise.getNumChannels(); ++c)
-        for (int n = 0; n < length; ++n)
-            noise.setSample (c, n, 0.05f * (2.0f * random.nextFloat() - 1.0f));
+    const auto noise = makeNoise (settings.numChannels, length, 20260101, 0.05f);
 
     const auto output = plugin->renderAligned (noise);
 
