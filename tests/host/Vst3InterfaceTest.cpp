@@ -3,6 +3,7 @@
 #include "editor/LunavireEditor.h"
 #include "host/Vst3Host.h"
 #include "support/Bytes.h"
+#include "support/GoldenState.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -58,12 +59,7 @@ tresult processCall (Vst::IAudioProcessor& processor, juce::AudioBuffer<float>& 
 
 // A new processor's state as the host stores it: the 143-byte record, 16 zero
 // bytes (no private data) and the marker.
-const std::string newComponentState = std::string (
-    "56433221860000003c3f786d6c2076657273696f6e3d22312e302220656e636f"
-    "64696e673d225554462d38223f3e203c4c756e617669726553746174653e3c50"
-    "4152414d2069643d22616d6f756e74222076616c75653d22302e30222f3e3c50"
-    "4152414d2069643d22627970617373222076616c75653d22302e30222f3e3c2f"
-    "4c756e617669726553746174653e00")
+const std::string newComponentState = std::string (newProcessorStateHex)
     + "00000000000000000000000000000000"
     + "4a5543455072697661746544617461";
 
