@@ -1,8 +1,11 @@
-// processBlock cost per host sample (stereo, 48 kHz), next to the oversampler
-// alone in the same run.
+// What a host pays per stereo sample at 48 kHz: the built VST3 through its
+// process call, next to JUCE's oversampler alone in the same run.
 
 #include "WhiteNoise.h"
-#include "plugin/LunavireProcessor.h"
+#include "Vst3Plugin.h"
+#include "dsp/EnhancerChain.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
 
@@ -26,24 +29,28 @@ void chain (benchmark::State& state)
     const int blockSize = static_cast<int> (state.range (0));
     const bool automated = state.range (1) != 0;
 
-    lunavire::LunavireProcessor processor;
-    auto* amount = processor.apvts.getParameter ("amount");
-    amount->setValueNotifyingHost (0.5f);
-    processor.prepareToPlay (sampleRate, blockSize);
-
+    lunavire::benchmarks::Vst3Plugin plugin (LUNAVIRE_VST3_PATH, 2, sampleRate, blockSize);
     const auto source = noise (blockSize);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    int block = 0;
+    auto in = source;
+    juce::AudioBuffer<float> out (2, blockSize);
+
+    // The amount at 50 %, settled, before timing.
+    lunavire::test::vst3::ParameterChanges start, none;
+    start.add (lunavire::benchmarks::amountId, 0, 0.5);
+    plugin.process (in, out, start);
+    for (int i = 0; i < 20; ++i)
+        plugin.process (in, out, none);
+
+    // Automation: a new value on every block, made before timing starts.
+    std::vector<lunavire::test::vst3::ParameterChanges> moves (64);
+    for (size_t i = 0; i < moves.size(); ++i)
+        moves[i].add (lunavire::benchmarks::amountId, 0, 0.5 + 0.25 * std::sin (0.05 * (double) i));
+    size_t block = 0;
 
     for (auto _ : state)
     {
-        if (automated)
-            amount->setValueNotifyingHost (0.5f + 0.25f * std::sin (0.05f * static_cast<float> (block++)));
-
-        buffer.makeCopyOf (source, true);
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        plugin.process (in, out, automated ? moves[block++ % moves.size()] : none);
+        benchmark::DoNotOptimize (out.getReadPointer (0));
     }
 
     setPerSample (state, blockSize);

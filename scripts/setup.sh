@@ -17,7 +17,7 @@ PACKAGES=(
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev
   libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
   libjpeg-dev libpng-dev zlib1g-dev libflac-dev libvorbis-dev libgl-dev
-  xvfb xauth libxtst-dev lilv-utils liblilv-dev lv2-dev fonts-dejavu-core fonts-dejavu-extra
+  xvfb xauth libxtst-dev lilv-utils liblilv-dev lv2-dev libxsimd-dev fonts-dejavu-core fonts-dejavu-extra
 )
 
 source "$ROOT/scripts/packages.sh"

@@ -1,5 +1,7 @@
 #include "dsp/EnhancerChain.h"
 
+#include "dsp/SaturatingMix.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -29,10 +31,6 @@ bool containsNonFinite (const juce::dsp::AudioBlock<float>& block) noexcept
     return found != 0;
 }
 
-inline float shape (float x, float y, float drive, float wet, float gain) noexcept
-{
-    return ((std::tanh (y * drive) / drive) * wet + x) * gain;
-}
 } // namespace
 
 EnhancerChain::Oversampler EnhancerChain::makeOversampler (size_t numChannels)
@@ -67,10 +65,14 @@ void EnhancerChain::prepare (const juce::dsp::ProcessSpec& spec)
     oversampledRate = hostSampleRate * static_cast<double> (oversampler.getOversamplingFactor());
 
     filterChannels = static_cast<size_t> (juce::jlimit (1, maxChannels, numChannels));
-    highPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    highPass.prepare ({ oversampledRate, static_cast<juce::uint32> (2 * blockSize),
-                        static_cast<juce::uint32> (filterChannels) });
-    highPass.setResonance (resonance);
+    bandFilter.reset();
+    steadyCutoff = -1.0f;
+
+    const auto frames = static_cast<size_t> (blockSize) * oversampler.getOversamplingFactor();
+    band.assign (frames * static_cast<size_t> (maxChannels), 0.0f);
+    for (auto* perFrame : { &drive, &wet, &gain })
+        perFrame->assign (frames, 0.0f);
+    coefficients.assign (frames, {});
 
     const auto rampLength = std::floor (static_cast<double> (ControlMapping::rampSeconds) * oversampledRate);
 
@@ -94,8 +96,6 @@ void EnhancerChain::reset() noexcept
 
     for (auto* ramp : { &smoothedCutoff, &smoothedDrive, &smoothedWet, &smoothedOutputGain })
         ramp->setCurrentAndTargetValue (ramp->getTargetValue());
-
-    highPass.setCutoffFrequency (smoothedCutoff.getCurrentValue());
 }
 
 int EnhancerChain::roundLatency (double latencyInSamples) noexcept
@@ -106,7 +106,7 @@ int EnhancerChain::roundLatency (double latencyInSamples) noexcept
 void EnhancerChain::clearAudioState() noexcept
 {
     oversampler.reset();
-    highPass.reset();
+    bandFilter.reset();
 }
 
 EnhancerChain::Snapshot EnhancerChain::getSnapshot() const noexcept
@@ -157,59 +157,64 @@ void EnhancerChain::processChunk (juce::dsp::AudioBlock<float>& chunk) noexcept
         clearAudioState();
 }
 
-void EnhancerChain::applyCutoff (float cutoff) noexcept
-{
-    // Same cutoff, same rate, same resonance: the coefficients would come out
-    // identical, so the tangent is only worth computing when the cutoff moves.
-    if (! juce::exactlyEqual (cutoff, highPass.getCutoffFrequency()))
-        highPass.setCutoffFrequency (cutoff);
-}
-
 void EnhancerChain::processSteady (juce::dsp::AudioBlock<float>& up, size_t numChannels) noexcept
 {
-    // With no ramp moving, getNextValue() would return the targets unchanged
-    // on every frame, so the frames of each channel can run back to back.
     const float cutoff = smoothedCutoff.getTargetValue();
-    const float drive = smoothedDrive.getTargetValue();
-    const float wet = smoothedWet.getTargetValue();
-    const float gain = smoothedOutputGain.getTargetValue();
-    applyCutoff (cutoff);
+
+    if (! juce::exactlyEqual (cutoff, steadyCutoff))
+    {
+        steadyCoefficients = bandFilter.coefficientsFor (cutoff, oversampledRate);
+        steadyCutoff = cutoff;
+    }
 
     const auto numFrames = up.getNumSamples();
+    float* samples[] = { up.getChannelPointer (0), numChannels > 1 ? up.getChannelPointer (1) : nullptr };
+    float* bands[] = { band.data(), band.data() + numFrames };
+
+    if (numChannels > 1)
+        bandFilter.processStereo (samples, bands, numFrames, steadyCoefficients);
+    else
+        bandFilter.process (0, samples[0], bands[0], numFrames, steadyCoefficients);
 
     for (size_t c = 0; c < numChannels; ++c)
-    {
-        auto* samples = up.getChannelPointer (c);
-        const auto channel = static_cast<int> (c);
-
-        for (size_t n = 0; n < numFrames; ++n)
-        {
-            const float x = samples[n];
-            const float y = highPass.processSample (channel, x);
-            samples[n] = shape (x, y, drive, wet, gain);
-        }
-    }
+        SaturatingMix::process (samples[c], bands[c], samples[c], numFrames, smoothedDrive.getTargetValue(),
+                                smoothedWet.getTargetValue(), smoothedOutputGain.getTargetValue());
 }
 
 void EnhancerChain::processRamping (juce::dsp::AudioBlock<float>& up, size_t numChannels) noexcept
 {
     const auto numFrames = up.getNumSamples();
+    float lastCutoff = -1.0f;
+    BandFilter::Coefficients current;
 
+    // The ramps written out frame by frame, stepping exactly as they would
+    // one call at a time; a tangent only for a cutoff that moved.
     for (size_t n = 0; n < numFrames; ++n)
     {
         const float cutoff = smoothedCutoff.getNextValue();
-        const float drive = smoothedDrive.getNextValue();
-        const float wet = smoothedWet.getNextValue();
-        const float gain = smoothedOutputGain.getNextValue();
-        applyCutoff (cutoff);
-
-        for (size_t c = 0; c < numChannels; ++c)
+        if (! juce::exactlyEqual (cutoff, lastCutoff))
         {
-            auto* samples = up.getChannelPointer (c);
-            const float x = samples[n];
-            const float y = highPass.processSample (static_cast<int> (c), x);
-            samples[n] = shape (x, y, drive, wet, gain);
+            current = bandFilter.coefficientsFor (cutoff, oversampledRate);
+            lastCutoff = cutoff;
         }
+
+        coefficients[n] = current;
+        drive[n] = smoothedDrive.getNextValue();
+        wet[n] = smoothedWet.getNextValue();
+        gain[n] = smoothedOutputGain.getNextValue();
     }
+
+    steadyCutoff = -1.0f;
+
+    float* samples[] = { up.getChannelPointer (0), numChannels > 1 ? up.getChannelPointer (1) : nullptr };
+    float* bands[] = { band.data(), band.data() + numFrames };
+
+    if (numChannels > 1)
+        bandFilter.processStereo (samples, bands, numFrames, coefficients.data());
+    else
+        bandFilter.process (0, samples[0], bands[0], numFrames, coefficients.data());
+
+    for (size_t c = 0; c < numChannels; ++c)
+        SaturatingMix::process (samples[c], bands[c], samples[c], numFrames, drive.data(), wet.data(), gain.data());
 }
 } // namespace lunavire

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "dsp/BandFilter.h"
 #include "dsp/ControlMapping.h"
 
 #include <juce_dsp/juce_dsp.h>
+
+#include <vector>
 
 namespace lunavire
 {
 // The enhancer: 2x polyphase-IIR oversampling around a ramped high-pass band
 // that is saturated, scaled back and added to the dry signal. Shaped like the
-// framework's own processors: prepare, reset, process.
+// framework's own processors: prepare, reset, process. Each oversampled chunk
+// is filtered per channel (the recursion is serial in time), then saturated
+// and mixed for the whole chunk in SIMD lanes.
 // Not thread-safe: prepare and process must never overlap.
 class EnhancerChain
 {
@@ -63,13 +68,21 @@ private:
     void processChunk (juce::dsp::AudioBlock<float>& chunk) noexcept;
     void processSteady (juce::dsp::AudioBlock<float>& up, size_t numChannels) noexcept;
     void processRamping (juce::dsp::AudioBlock<float>& up, size_t numChannels) noexcept;
-    void applyCutoff (float cutoff) noexcept;
     void clearAudioState() noexcept;
 
     Oversampler oversampler;
-    juce::dsp::StateVariableTPTFilter<float> highPass;
+    BandFilter bandFilter { resonance };
     Ramp smoothedCutoff, smoothedDrive, smoothedWet, smoothedOutputGain;
     double oversampledRate = 88200.0;
+
+    // The cutoff the steady coefficients were made for; a tangent only when it moves.
+    float steadyCutoff = -1.0f;
+    BandFilter::Coefficients steadyCoefficients;
+
+    // Per oversampled frame of a chunk: the band of each channel, and while the
+    // ramps move, the filter coefficients and the saturator's controls.
+    std::vector<float> band, drive, wet, gain;
+    std::vector<BandFilter::Coefficients> coefficients;
 
     int preparedBlockSize = 0;
     size_t filterChannels = 0;

@@ -171,27 +171,38 @@ float worstModelError (juce::AudioBuffer<float> input, double sampleRate, int bl
     return maxAbsDifference (input, expected);
 }
 
-TEST (EnhancerChain, MatchesTheDoublePrecisionModel)
+// The sound is judged against the double-precision model: within 1e-6 at full
+// scale, for every rate, layout, signal and control path.
+TEST (EnhancerChain, StaysWithinAMillionthOfTheDoublePrecisionModel)
 {
-    constexpr double rate = 48000.0;
-    const std::vector<ControlStep> automation = {
+    constexpr float tolerance = 1e-6f;
+    const std::vector<ControlStep> steady = { { 0, 50.0f, false } };
+    const std::vector<ControlStep> automated = {
         { 0, 50.0f, false }, { 10, 100.0f, false }, { 30, 100.0f, true }, { 34, 75.0f, false },
         { 50, 0.0f, false }, { 53, 33.3f, false },
     };
 
-    for (const int channels : { 1, 2 })
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        SCOPED_TRACE (channels == 1 ? "mono" : "stereo");
-        EXPECT_LT (worstModelError (makeSweep (channels, 48000, rate), rate, 512, automation), 2e-5f);
-        EXPECT_LT (worstModelError (makeNoise (channels, 48000, 7), rate, 512, automation), 2e-5f);
+        for (const int channels : { 1, 2 })
+        {
+            for (const auto* controls : { &steady, &automated })
+            {
+                SCOPED_TRACE (testing::Message() << rate << " Hz, " << (channels == 1 ? "mono" : "stereo")
+                                                 << (controls == &steady ? ", steady" : ", automated"));
+                const int length = (int) rate;
+                EXPECT_LT (worstModelError (makeSweep (channels, length, rate), rate, 512, *controls), tolerance);
+                EXPECT_LT (worstModelError (makeNoise (channels, length, 7), rate, 512, *controls), tolerance);
+            }
+        }
     }
 
     // Loud enough to drive the saturator hard.
-    EXPECT_LT (worstModelError (makeNoise (2, 24000, 8, 1.0f), 44100.0, 256, { { 0, 100.0f, false } }), 2e-5f);
+    EXPECT_LT (worstModelError (makeNoise (2, 24000, 8, 1.0f), 44100.0, 256, { { 0, 100.0f, false } }), tolerance);
 }
 
-// ---------------------------------------------------------------------------
-TEST (EnhancerChain, IsBitIdenticalToTheStepByStepChainUnderAutomation)
+// Random control changes at random block sizes, including empty blocks.
+TEST (EnhancerChain, StaysWithTheModelUnderRandomAutomationAndBlockSizes)
 {
     juce::Random random (99);
 
@@ -199,8 +210,8 @@ TEST (EnhancerChain, IsBitIdenticalToTheStepByStepChainUnderAutomation)
     {
         constexpr int maxBlock = 480;
         Chain chain (44100.0, maxBlock, channels, 20.0f);
-        NaiveChain naive;
-        naive.prepare (44100.0, maxBlock, channels, 20.0f, false);
+        ReferenceModel model;
+        model.prepare (44100.0, maxBlock, 20.0f, false);
 
         auto actual = makeNoise (channels, 44100 * 2, 3);
         auto expected = actual;
@@ -212,18 +223,18 @@ TEST (EnhancerChain, IsBitIdenticalToTheStepByStepChainUnderAutomation)
                 const float amount = random.nextInt (4) == 0 ? 0.0f : random.nextFloat() * 100.0f;
                 const bool bypassed = random.nextInt (5) == 0;
                 chain.set (amount, bypassed);
-                naive.setControls (amount, bypassed);
+                model.setControls (amount, bypassed);
             }
 
             const int length = juce::jmin (random.nextInt ({ 0, maxBlock + 1 }), actual.getNumSamples() - start);
             auto a = slice (actual, start, length);
             auto e = slice (expected, start, length);
             chain.process (a);
-            naive.process (e);
+            model.process (e);
             start += length;
         }
 
-        EXPECT_TRUE (bitIdentical (actual, expected)) << "channels " << channels;
+        EXPECT_LT (maxAbsDifference (actual, expected), 1e-6f) << "channels " << channels;
     }
 }
 

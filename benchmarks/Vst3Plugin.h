@@ -1,0 +1,70 @@
+#pragma once
+
+// The built VST3 set up as a host sets it up, processing through the raw
+// IAudioProcessor::process call, so measurements are what a host pays.
+
+#include "host/Vst3Host.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace lunavire::benchmarks
+{
+using namespace Steinberg;
+using namespace lunavire::test::vst3;
+
+constexpr Vst::ParamID amountId = 733630552;
+
+struct Vst3Plugin
+{
+    Vst3Plugin (const std::string& bundle, int numChannels, double sampleRate, int blockSize) : module (bundle)
+    {
+        TUID cid;
+        FUID fuid;
+        fuid.fromString ("ABCDEF019182FAEB5172656C4C6E7672");
+        fuid.toTUID (cid);
+        component = create<Vst::IComponent> (module.factory.get(), cid);
+        if (! component || component->initialize (&host) != kResultOk)
+            throw std::runtime_error ("no component");
+        processor = query<Vst::IAudioProcessor> (component.get());
+
+        auto arrangement = numChannels == 1 ? Vst::SpeakerArr::kMono : Vst::SpeakerArr::kStereo;
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
+        if (processor->setBusArrangements (&arrangement, 1, &arrangement, 1) != kResultTrue
+            || processor->setupProcessing (setup) != kResultOk || component->setActive (true) != kResultOk)
+            throw std::runtime_error ("could not set up processing");
+        processor->setProcessing (true);
+    }
+
+    ~Vst3Plugin()
+    {
+        processor->setProcessing (false);
+        component->setActive (false);
+        component->terminate();
+    }
+
+    void process (juce::AudioBuffer<float>& in, juce::AudioBuffer<float>& out, Vst::IParameterChanges& changes)
+    {
+        Vst::AudioBusBuffers inBus, outBus;
+        inBus.numChannels = in.getNumChannels();
+        outBus.numChannels = out.getNumChannels();
+        // The interface lacks the const; the plug-in only reads the channel tables.
+        inBus.channelBuffers32 = const_cast<float**> (in.getArrayOfWritePointers());
+        outBus.channelBuffers32 = const_cast<float**> (out.getArrayOfWritePointers());
+
+        Vst::ProcessData data;
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = in.getNumSamples();
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        data.inputParameterChanges = &changes;
+        processor->process (data);
+    }
+
+    HostApplication host;
+    Module module;
+    Ref<Vst::IComponent> component;
+    Ref<Vst::IAudioProcessor> processor;
+};
+} // namespace lunavire::benchmarks

@@ -1,0 +1,144 @@
+#include "dsp/BandFilter.h"
+
+#include <juce_core/juce_core.h>
+#include <xsimd/xsimd.hpp>
+
+#include <cmath>
+
+namespace lunavire
+{
+namespace
+{
+// tan (x) for the filter's arguments: pi * 1600 .. 4500 Hz over oversampled
+// rates down to 2 x 22050 Hz keeps x below 0.33. The [7/6] Pade approximant is
+// exact to double precision there (below 5e-16 relative up to 0.4), so the
+// float coefficient comes out as with the library tangent, at a fraction of
+// the cost; anything larger takes the library's.
+double filterTan (double x) noexcept
+{
+    if (x > 0.4)
+        return std::tan (x);
+
+    const double x2 = x * x;
+    return x * (135135.0 + x2 * (-17325.0 + x2 * (378.0 - x2)))
+         / (135135.0 + x2 * (-62370.0 + x2 * (3150.0 - 28.0 * x2)));
+}
+
+// One sample of the filter. The framework's equations, regrouped so that the
+// states feed back through two multiply-adds instead of a chain of seven
+// operations: the loop is bound by that feedback, not by arithmetic.
+//   hp  = h (x - (g + R2) s1 - s2)
+//   s1' = s1 + 2g hp
+//   s2' = s2 + 2g s1 + 2g^2 hp
+template <typename T>
+inline T step (T x, T h, T k1, T g2, T gg2, T& s1, T& s2) noexcept
+{
+    const T hp = (h * x - h * s2) - k1 * s1;
+    const T s1Next = s1 + g2 * hp;
+    s2 = (s2 + g2 * s1) + gg2 * hp;
+    s1 = s1Next;
+    return hp;
+}
+
+using Lanes = xsimd::batch<float>;
+
+// The two channels' samples n in lanes 0 and 1.
+inline Lanes pair (float a, float b) noexcept
+{
+    return xsimd::zip_lo (Lanes (a), Lanes (b));
+}
+
+// Interleaved from two broadcasts: a vector built through memory would stall
+// on store forwarding on every sample.
+inline Lanes gather (const float* const* input, size_t n) noexcept
+{
+    return xsimd::zip_lo (Lanes (input[0][n]), Lanes (input[1][n]));
+}
+
+inline void scatter (Lanes v, float* const* band, size_t n) noexcept
+{
+    alignas (16) float lanes[Lanes::size];
+    v.store_aligned (lanes);
+    band[0][n] = lanes[0];
+    band[1][n] = lanes[1];
+}
+inline void keep (Lanes state, std::array<float, 2>& channels) noexcept
+{
+    alignas (16) float lanes[Lanes::size];
+    state.store_aligned (lanes);
+    channels = { lanes[0], lanes[1] };
+}
+} // namespace
+
+BandFilter::BandFilter (float resonance) noexcept
+    : r2 (static_cast<float> (1.0 / resonance))
+{
+}
+
+BandFilter::Coefficients BandFilter::coefficientsFor (double cutoffHz, double sampleRate) const noexcept
+{
+    // g and h rounded as the framework rounds them, the rest made from those.
+    const auto g = static_cast<float> (filterTan (juce::MathConstants<double>::pi * cutoffHz / sampleRate));
+    const auto h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+    return { h, static_cast<float> ((double) h * ((double) g + (double) r2)), 2.0f * g,
+             static_cast<float> (2.0 * (double) g * (double) g) };
+}
+
+void BandFilter::reset() noexcept
+{
+    s1.fill (0.0f);
+    s2.fill (0.0f);
+}
+
+void BandFilter::process (int channel, const float* input, float* band, size_t n, Coefficients c) noexcept
+{
+    auto z1 = s1[(size_t) channel], z2 = s2[(size_t) channel];
+
+    for (size_t i = 0; i < n; ++i)
+        band[i] = step (input[i], c.h, c.k1, c.g2, c.gg2, z1, z2);
+
+    s1[(size_t) channel] = z1;
+    s2[(size_t) channel] = z2;
+}
+
+void BandFilter::process (int channel, const float* input, float* band, size_t n, const Coefficients* perSample) noexcept
+{
+    auto z1 = s1[(size_t) channel], z2 = s2[(size_t) channel];
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto& c = perSample[i];
+        band[i] = step (input[i], c.h, c.k1, c.g2, c.gg2, z1, z2);
+    }
+
+    s1[(size_t) channel] = z1;
+    s2[(size_t) channel] = z2;
+}
+
+void BandFilter::processStereo (const float* const* input, float* const* band, size_t n, Coefficients c) noexcept
+{
+    const Lanes h (c.h), k1 (c.k1), g2 (c.g2), gg2 (c.gg2);
+    Lanes z1 = pair (s1[0], s1[1]), z2 = pair (s2[0], s2[1]);
+
+    for (size_t i = 0; i < n; ++i)
+        scatter (step (gather (input, i), h, k1, g2, gg2, z1, z2), band, i);
+
+    keep (z1, s1);
+    keep (z2, s2);
+}
+
+void BandFilter::processStereo (const float* const* input, float* const* band, size_t n, const Coefficients* perSample) noexcept
+{
+    Lanes z1 = pair (s1[0], s1[1]), z2 = pair (s2[0], s2[1]);
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto& c = perSample[i];
+        scatter (step (gather (input, i), Lanes (c.h), Lanes (c.k1), Lanes (c.g2), Lanes (c.gg2), z1, z2), band, i);
+    }
+
+    keep (z1, s1);
+    keep (z2, s2);
+}
+
+} // namespace lunavire
