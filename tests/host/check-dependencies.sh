@@ -2,7 +2,8 @@
 # Every shipped binary needs only libraries a plug-in may count on: the C and
 # C++ runtimes, and what the framework's editor draws and decodes with. The
 # standalone application also opens audio devices through ALSA.
-# Usage: check-dependencies.sh BINARY...
+# Usage: check-dependencies.sh BINARY...   (LUNAVIRE_ALSO_ALLOWED: more, e.g.
+# the sanitizer runtimes of an instrumented build)
 set -euo pipefail
 allowed=(
   ld-linux-x86-64.so.2 libc.so.6 libm.so.6 libgcc_s.so.1 libstdc++.so.6
@@ -11,8 +12,8 @@ allowed=(
 status=0
 for binary in "$@"; do
   [[ -f "$binary" ]] || { echo "no binary at $binary"; status=1; continue; }
-  extra=()
-  [[ "$(basename "$binary")" == *.so ]] || extra=(libasound.so.2)
+  read -ra extra <<<"${LUNAVIRE_ALSO_ALLOWED:-}"
+  [[ "$(basename "$binary")" == *.so ]] || extra+=(libasound.so.2)
   while read -r needed; do
     if ! printf '%s\n' "${allowed[@]}" "${extra[@]}" | grep -qxF "$needed"; then
       echo "$binary needs $needed, which a plug-in must not"

@@ -14,9 +14,11 @@ thread_local std::size_t allocations = 0;
 std::size_t lunavire::test::allocationsOnThisThread() noexcept { return allocations; }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer owns malloc and calls this hook on every allocation. Declared
+// here: GCC's runtime exports it but ships no header for it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
 
-// The sanitizer owns malloc and calls this hook on every allocation.
 namespace
 {
 void onAllocation (const volatile void*, std::size_t) { ++allocations; }
