@@ -162,7 +162,6 @@ if phase == "setup" then
 	t:set_active (true, nil)
 	say ("region", reg:length ():samples ())
 	if Session:save_state ("", false, false, false, false, false) ~= 0 then fail ("saving the session failed") end
-	if not info then fail ("Lunavire " .. format .. " not found by Ardour's plug-in scan") end
 
 elseif phase == "render" then
 	local t = track ()

@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# A real click on the editor's bypass button, in Debian's LV2 reference host
+# jalv.gtk3, bypasses the plug-in: the plug-in reports bypass = 1 to the host
+# and keeps it, and the editor shows the faceplate with the lamp dark. A
+# second click undoes both. Everything runs on a private X display and a
+# private JACK server, so the test can run beside any other.
+set -euo pipefail
+# No silent exit from set -e.
+trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" returned $?" >&2' ERR
+
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "${tmp:-}"/jalv.out "${tmp:-}"/jalv.err "${tmp:-}"/jackd.log "${tmp:-}"/xvfb.log; do
+    [[ -s "$log" ]] && { echo "--- last lines of $(basename "$log")" >&2; tail -n 40 "$log" >&2; }
+  done
+  exit 1
+}
+
+[[ $# -eq 1 && -d "$1" ]] || { echo "usage: $0 LV2_BUNDLE_DIR" >&2; exit 2; }
+bundle=$(realpath "$1")
+[[ -f "$bundle/manifest.ttl" ]] || { echo "FAIL: $bundle is no LV2 bundle" >&2; exit 1; }
+repo=$(realpath "$(dirname "$0")/../..")
+uri=urn:quorel:lunavire
+bypass_uri=urn:quorel:lunavire:bypass
+
+for tool in Xvfb jackd jack_wait jalv.gtk3 stdbuf xdotool xwininfo import convert; do
+  command -v "$tool" >/dev/null || fail "$tool not found (packages: xvfb jackd2 jalv coreutils xdotool x11-utils imagemagick)"
+done
+
+# The button's place and the editor's size come from the editor's source, so
+# the click follows the code: LunavireEditor::buttonBounds() in
+# source/editor/LunavireEditor.cpp, width and height in LunavireEditor.h.
+editor_cpp="$repo/source/editor/LunavireEditor.cpp"
+editor_h="$repo/source/editor/LunavireEditor.h"
+read -r bx by bw bh <<<"$(tr '\n' ' ' <"$editor_cpp" |
+  sed -n 's/.*LunavireEditor::buttonBounds *() *{ *return rounded *(\([^)]*\)).*/\1/p' | tr -d 'f,')"
+[[ -n "$bh" ]] || fail "cannot read the button bounds from $editor_cpp"
+editor_w=$(sed -n 's/.*static constexpr int width *= *\([0-9]*\);.*/\1/p' "$editor_h")
+editor_h_px=$(sed -n 's/.*static constexpr int height *= *\([0-9]*\);.*/\1/p' "$editor_h")
+[[ -n "$editor_w" && -n "$editor_h_px" ]] || fail "cannot read the editor size from $editor_h"
+read -r click_x click_y < <(awk -v x="$bx" -v y="$by" -v w="$bw" -v h="$bh" \
+  'BEGIN { printf "%d %d\n", x + w / 2 + 0.5, y + h / 2 + 0.5 }')
+
+# The lamp is where the editor's two faceplate photographs differ most (the
+# button's own shading differs less than 60 % as much), and the brighter of
+# the two there is the lit one. Measured, so no lamp coordinates live here.
+photo_a="$repo/resources/faceplate_active.jpg"
+photo_b="$repo/resources/faceplate_bypassed.jpg"
+lamp_box=$(convert "$photo_a" "$photo_b" -compose difference -composite -colorspace gray \
+  -auto-level -threshold 75% -format '%@' info:) || fail "cannot compare the faceplate photographs"
+photo_size=$(convert "$photo_a" -format '%wx%h' info:)
+mean_of() { convert "$1" -crop "$2" +repage -colorspace gray -format '%[fx:mean]' info:; }
+mean_a=$(mean_of "$photo_a" "$lamp_box")
+mean_b=$(mean_of "$photo_b" "$lamp_box")
+# Lit or dark: the lamp's mean within a quarter of the gap of the photograph's
+# value; anything else (say, a window not painted yet) is neither.
+read -r lit_ref dark_ref quarter < <(awk -v a="$mean_a" -v b="$mean_b" 'BEGIN {
+  lit = a > b ? a : b; dark = a > b ? b : a; printf "%.4f %.4f %.4f\n", lit, dark, (lit - dark) / 4 }')
+near() { awk -v m="$1" -v r="$2" -v q="$quarter" 'BEGIN { exit !(m != "" && m - r < q && r - m < q) }'; }
+is_lit() { near "$1" "$lit_ref"; }
+is_dark() { near "$1" "$dark_ref"; }
+# The same box in window pixels.
+lamp_window_box=$(awk -v box="$lamp_box" -v photo="$photo_size" -v w="$editor_w" -v h="$editor_h_px" 'BEGIN {
+  split(box, b, /[x+]/); split(photo, p, "x"); sx = w / p[1]; sy = h / p[2]
+  printf "%dx%d+%d+%d\n", b[1] * sx + 0.5, b[2] * sy + 0.5, b[3] * sx + 0.5, b[4] * sy + 0.5 }')
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/lunavire-jalv-bypass.XXXXXX")
+pids=()
+cleanup() {
+  local pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
+    kill -TERM "$pid" 2>/dev/null || continue
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# Xvfb picks a free display itself and names it; a client proves it serves.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  [[ -s "$tmp/display" ]] && DISPLAY=":$(head -n 1 "$tmp/display")" xwininfo -root >/dev/null 2>&1 && break
+  sleep 0.1
+done
+DISPLAY=":$(head -n 1 "$tmp/display")"
+export DISPLAY
+xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not serve display $DISPLAY within 10 s"
+
+# JACK2 names a client's socket by the client's name alone, whatever the
+# server, so the clients' names are as private as the server's.
+jack_id="lunavire-$$-$RANDOM"
+export JACK_DEFAULT_SERVER="$jack_id" JACK_NO_START_SERVER=1
+jackd --no-realtime -n "$jack_id" -d dummy -r 48000 -p 256 >"$tmp/jackd.log" 2>&1 &
+pids+=($!)
+jack_wait -n "$jack_id-wait" -w -t 10 >"$tmp/jack_wait.log" 2>&1 ||
+  fail "JACK server did not start within 10 s: $(tail -n 5 "$tmp/jack_wait.log")"
+
+# -d prints every message the plug-in sends towards the UI, which includes
+# its patch:Set reports of the bypass parameter; stdbuf so they arrive as
+# they happen.
+mkdir -m 700 "$tmp/run"
+LV2_PATH=$(dirname "$bundle") XDG_RUNTIME_DIR="$tmp/run" NO_AT_BRIDGE=1 \
+  stdbuf -oL -eL jalv.gtk3 -d --jack-name "$jack_id" -x "$uri" </dev/null >"$tmp/jalv.out" 2>"$tmp/jalv.err" &
+jalv_pid=$!
+pids+=("$jalv_pid")
+
+jalv_alive() {
+  local status=0
+  kill -0 "$jalv_pid" 2>/dev/null && return
+  wait "$jalv_pid" || status=$?
+  fail "jalv.gtk3 exited with status $status (display $DISPLAY, JACK server $jack_id)"
+}
+
+# The deepest window of the editor's size is the plug-in's own (the display
+# holds nothing but jalv's). xwininfo fails now and then while windows come
+# and go, and its partial tree is not trusted.
+find_editor() {
+  local tree
+  tree=$(xwininfo -root -tree 2>/dev/null) || return 0
+  awk -v size="${editor_w}x${editor_h_px}" '
+    $1 ~ /^0x/ { for (i = 2; i <= NF; i++) if (index($i, size "+") == 1) {
+      depth = match($0, /[^ ]/); if (depth > best) { best = depth; id = $1 } } }
+    END { if (id) print id }' <<<"$tree"
+}
+
+# The lamp's mean brightness in a fresh screenshot; a failed capture is
+# retried, as X calls can fail while the window tree changes.
+shot() {
+  for _ in 1 2 3; do
+    import -window "$window" "$tmp/$1.png" 2>>"$tmp/import.log" && mean_of "$tmp/$1.png" "$lamp_window_box" && return
+    sleep 0.1
+  done
+  return 1
+}
+save_shot() { [[ -z "${LUNAVIRE_SCREENSHOT_DIR:-}" || ! -f "$tmp/$1.png" ]] || { mkdir -p "$LUNAVIRE_SCREENSHOT_DIR" && cp "$tmp/$1.png" "$LUNAVIRE_SCREENSHOT_DIR/jalv-bypass-$1.png"; }; }
+
+# Waits for the editor's window to be mapped and painted with the lamp lit.
+window=
+lamp=
+for _ in $(seq 200); do
+  jalv_alive
+  window=$(find_editor)
+  [[ -n "$window" ]] && xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsViewable' &&
+    lamp=$(shot start) && is_lit "$lamp" && break
+  sleep 0.1
+done
+[[ -n "$window" ]] || fail "no ${editor_w}x${editor_h_px} editor window within 20 s"
+save_shot start
+is_lit "$lamp" || fail "the editor window $window did not show the lamp lit within 20 s (lamp mean ${lamp:-none}, lit near $lit_ref)"
+echo "ok: jalv.gtk3 shows the editor as window $window (${editor_w}x${editor_h_px}) on $DISPLAY"
+echo "ok: editor painted, lamp lit (mean $lamp in $lamp_window_box, lit near $lit_ref)"
+
+# The plug-in's reports of the bypass value, as 0 or 1, from the dump blocks
+# that start after line $1 of jalv's output.
+bypass_reports() {
+  awk -v from="$1" -v prop="<$bypass_uri>" '
+    function flush() { if (dir == "plugin" && isbypass && value != "") print (value + 0 >= 0.5) ? 1 : 0
+                       isbypass = 0; value = "" }
+    /^## / { flush(); dir = (NR > from && /^## Plugin => UI/) ? "plugin" : "other"; next }
+    /patch:property/ && index($0, prop) { isbypass = 1 }
+    /patch:value/ { split($0, q, "\""); value = q[2] }
+    END { flush() }' "$tmp/jalv.out"
+}
+
+# "1 0x187" for a report of 1 followed by 187 reports of 0.
+summary() { fold -w1 <<<"$1" | uniq -c | awk '{ printf "%s%s", sep, $2 ($1 > 1 ? "x" $1 : ""); sep = " " }'; }
+
+# A report of the wanted value followed by one of the other.
+went_back() { [[ "$1" == *"$want"*"$((1 - want))"* ]]; }
+verdict() {
+  save_shot "$name"
+  [[ "$reports" == *"$want"* ]] ||
+    fail "the plug-in did not report bypass = $want $1 (reports after the click: '$(summary "$reports")')"
+  ! went_back "$reports" ||
+    fail "the plug-in reported bypass = $want, then went back (reports after the click: '$(summary "$reports")')"
+  "is_$state" "$lamp" ||
+    fail "the lamp is not $state $1 (mean ${lamp:-none}; lit near $lit_ref, dark near $dark_ref)"
+}
+
+# Waits for the report $2 after line $1 and the lamp state $3, then checks,
+# after a quiet second (some hundred blocks and dozens of UI updates), that
+# no report of the other value followed and the lamp kept its state.
+click_and_check() {
+  local from=$1 want=$2 state=$3 name=$4 reports="" lamp="" root_x root_y
+  read -r root_x root_y < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }')
+  xdotool mousemove --window "$window" "$click_x" "$click_y"
+  for _ in $(seq 50); do
+    [[ "$(xdotool getmouselocation --shell | sed -n 's/^[XY]=//p' | tr '\n' ' ')" == "$((root_x + click_x)) $((root_y + click_y)) " ]] && break
+    sleep 0.1
+  done
+  xdotool click 1
+
+  for _ in $(seq 100); do
+    jalv_alive
+    reports=$(bypass_reports "$from" | tr -d '\n')
+    went_back "$reports" && break
+    [[ "$reports" == *"$want"* ]] && lamp=$(shot "$name") && "is_$state" "$lamp" && break
+    sleep 0.1
+  done
+  verdict "within 10 s of the click"
+
+  sleep 1
+  jalv_alive
+  reports=$(bypass_reports "$from" | tr -d '\n')
+  lamp=$(shot "$name") || lamp=""
+  verdict "a second after the click"
+  echo "ok: click at ($click_x,$click_y): plug-in reports bypass = $want and keeps it (reports after the click: '$(summary "$reports")')"
+  echo "ok: editor shows the lamp $state (mean $lamp; lit near $lit_ref, dark near $dark_ref)"
+}
+
+click_and_check "$(wc -l <"$tmp/jalv.out")" 1 dark bypassed
+click_and_check "$(wc -l <"$tmp/jalv.out")" 0 lit restored
+echo "ok: jalv.gtk3 bypass by the editor's button"
