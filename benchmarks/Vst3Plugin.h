@@ -44,22 +44,7 @@ struct Vst3Plugin
 
     void process (juce::AudioBuffer<float>& in, juce::AudioBuffer<float>& out, Vst::IParameterChanges& changes)
     {
-        Vst::AudioBusBuffers inBus, outBus;
-        inBus.numChannels = in.getNumChannels();
-        outBus.numChannels = out.getNumChannels();
-        // The interface lacks the const; the plug-in only reads the channel tables.
-        inBus.channelBuffers32 = const_cast<float**> (in.getArrayOfWritePointers());
-        outBus.channelBuffers32 = const_cast<float**> (out.getArrayOfWritePointers());
-
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = in.getNumSamples();
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &changes;
-        processor->process (data);
+        processCall (*processor.get(), in, out, changes);
     }
 
     HostApplication host;

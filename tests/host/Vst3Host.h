@@ -16,6 +16,8 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <dlfcn.h>
 
 #include <cstring>
@@ -210,6 +212,28 @@ public:
 
     std::vector<std::unique_ptr<ParamValueQueue>> queues;
 };
+
+// One host call on the views' samples (in place when both are one buffer).
+inline tresult processCall (Vst::IAudioProcessor& processor, juce::AudioBuffer<float>& in, juce::AudioBuffer<float>& out,
+                     Vst::IParameterChanges& changes)
+{
+    // The interface lacks the const; the plug-in only reads the channel tables.
+    Vst::AudioBusBuffers inBus, outBus;
+    inBus.numChannels = in.getNumChannels();
+    outBus.numChannels = out.getNumChannels();
+    inBus.channelBuffers32 = const_cast<float**> (in.getArrayOfWritePointers());
+    outBus.channelBuffers32 = const_cast<float**> (out.getArrayOfWritePointers());
+
+    Vst::ProcessData data;
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = in.getNumSamples();
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = &changes;
+    return processor.process (data);
+}
 
 // Releases an interface pointer obtained from the module.
 template <typename T>

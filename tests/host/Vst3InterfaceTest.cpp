@@ -35,28 +35,6 @@ std::vector<uint8> bytesOf (const juce::MemoryBlock& block)
     return { p, p + block.getSize() };
 }
 
-// One host call on the views' samples (in place when both are one buffer).
-tresult processCall (Vst::IAudioProcessor& processor, juce::AudioBuffer<float>& in, juce::AudioBuffer<float>& out,
-                     Vst::IParameterChanges& changes)
-{
-    // The interface lacks the const; the plug-in only reads the channel tables.
-    Vst::AudioBusBuffers inBus, outBus;
-    inBus.numChannels = in.getNumChannels();
-    outBus.numChannels = out.getNumChannels();
-    inBus.channelBuffers32 = const_cast<float**> (in.getArrayOfWritePointers());
-    outBus.channelBuffers32 = const_cast<float**> (out.getArrayOfWritePointers());
-
-    Vst::ProcessData data;
-    data.processMode = Vst::kRealtime;
-    data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = in.getNumSamples();
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = &changes;
-    return processor.process (data);
-}
-
 // A new processor's state as the host stores it: the 143-byte record, 16 zero
 // bytes (no private data) and the marker.
 const std::string newComponentState = std::string (newProcessorStateHex)
