@@ -1,24 +1,51 @@
 #!/usr/bin/env bash
-# Every shipped binary needs only libraries a plug-in may count on: the C and
-# C++ runtimes, and what the framework's editor draws and decodes with. The
-# standalone application also opens audio devices through ALSA.
-# Usage: check-dependencies.sh BINARY...   (LUNAVIRE_ALSO_ALLOWED: more, e.g.
-# the sanitizer runtimes of an instrumented build)
+# Every shipped binary needs only libraries a plug-in may count on: the C
+# library and what the framework's editor draws and decodes with; the C++
+# runtime is linked in. The standalone application also opens audio devices
+# through ALSA, and the render tool reads and writes FLAC and Ogg Vorbis.
+# No binary may ask for a glibc symbol version above the floor (2.35, for
+# hypot, hypotf and the unwinder's _dl_find_object) nor for any libstdc++
+# symbol version, or it would not load on the older systems the packages admit.
+# Usage: check-dependencies.sh BINARY...
+#   LUNAVIRE_ALSO_ALLOWED: more libraries, e.g. the sanitizer runtimes of an
+#   instrumented build, which also needs the shared C++ runtime
+#   (LUNAVIRE_SHARED_CXX_RUNTIME=1).
 set -euo pipefail
+GLIBC_FLOOR=2.35
 allowed=(
-  ld-linux-x86-64.so.2 libc.so.6 libm.so.6 libgcc_s.so.1 libstdc++.so.6
+  ld-linux-x86-64.so.2 libc.so.6 libm.so.6
   libfreetype.so.6 libfontconfig.so.1 libpng16.so.16 libjpeg.so.62 libz.so.1
 )
+read -ra also <<<"${LUNAVIRE_ALSO_ALLOWED:-}"
+shared_cxx="${LUNAVIRE_SHARED_CXX_RUNTIME:-0}"
+[[ "$shared_cxx" == 1 ]] && also+=(libstdc++.so.6 libgcc_s.so.1)
+
 status=0
 for binary in "$@"; do
   [[ -f "$binary" ]] || { echo "no binary at $binary"; status=1; continue; }
-  read -ra extra <<<"${LUNAVIRE_ALSO_ALLOWED:-}"
-  [[ "$(basename "$binary")" == *.so ]] || extra+=(libasound.so.2)
+  extra=("${also[@]}")
+  case "$(basename "$binary")" in
+    *.so) ;;
+    lunavire-render) extra+=(libFLAC.so.12 libvorbis.so.0 libvorbisenc.so.2 libvorbisfile.so.3 libogg.so.0) ;;
+    *) extra+=(libasound.so.2) ;;
+  esac
   while read -r needed; do
     if ! printf '%s\n' "${allowed[@]}" "${extra[@]}" | grep -qxF "$needed"; then
       echo "$binary needs $needed, which a plug-in must not"
       status=1
     fi
   done < <(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+
+  versions=$(objdump -T "$binary" | grep -o '(\(GLIBC\|GLIBCXX\|CXXABI\)_[0-9.]*)' | tr -d '()' | sort -uV)
+  for v in $(sed -n 's/^GLIBC_//p' <<<"$versions"); do
+    [[ "$(printf '%s\n' "$GLIBC_FLOOR" "$v" | sort -V | tail -n1)" == "$GLIBC_FLOOR" ]] && continue
+    echo "$binary needs GLIBC_$v, above the floor GLIBC_$GLIBC_FLOOR, for:" \
+      "$(objdump -T "$binary" | awk -v v="(GLIBC_$v)" 'index($0, v) { print $NF }' | tr '\n' ' ')"
+    status=1
+  done
+  if [[ "$shared_cxx" != 1 ]] && grep -q '^\(GLIBCXX\|CXXABI\)_' <<<"$versions"; then
+    echo "$binary needs the shared C++ runtime: $(grep '^\(GLIBCXX\|CXXABI\)_' <<<"$versions" | tr '\n' ' ')"
+    status=1
+  fi
 done
 exit $status
