@@ -12,19 +12,12 @@ ARTEFACTS="$BUILD/Lunavire_artefacts/Release"
 [[ -f "$ARTEFACTS/VST3/Lunavire.vst3/Contents/x86_64-linux/Lunavire.so" ]] || { echo "install: build produced no VST3 bundle" >&2; exit 1; }
 [[ -f "$ARTEFACTS/LV2/Lunavire.lv2/manifest.ttl" ]] || { echo "install: build produced no LV2 bundle" >&2; exit 1; }
 
-# Copies beside the old bundle and swaps, so a failed copy never leaves half a plug-in.
-install_bundle() {
-  local source="$1" dest="$2" name
-  name="$(basename "$source")"
-  mkdir -p "$dest"
-  rm -rf "$dest/.$name.new"
-  cp -r "$source" "$dest/.$name.new"
-  rm -rf "${dest:?}/$name"
-  mv "$dest/.$name.new" "$dest/$name"
-  echo "installed $dest/$name"
-}
-install_bundle "$ARTEFACTS/VST3/Lunavire.vst3" "$HOME/.vst3"
-install_bundle "$ARTEFACTS/LV2/Lunavire.lv2" "$HOME/.lv2"
+# The bundles go in as the release archive installs them: staged with its
+# files, then copied beside the old ones by its install.sh and renamed into place.
+STAGE="$BUILD/install-stage"
+rm -rf -- "$STAGE"
+cmake --install "$BUILD" --component archive --prefix "$STAGE" >/dev/null
+"$STAGE/install.sh" "$HOME/.vst3" "$HOME/.lv2"
 echo "standalone application: $ARTEFACTS/Standalone/Lunavire"
 
 "$BUILD/tools/lunavire-demo" "$BUILD/demo"

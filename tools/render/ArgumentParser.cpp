@@ -35,6 +35,29 @@ std::optional<int> parseInteger (const juce::String& text)
 }
 } // namespace
 
+juce::File ArgumentParser::defaultPlugin()
+{
+    // /proc/self/exe, not argv[0]: the tool may be started through PATH or a link.
+    const auto exeDir = juce::File ("/proc/self/exe").getLinkedTarget().getParentDirectory();
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    // Beside the tool (the release archive), the prefix it is installed in
+    // (/usr/bin and /usr/lib/vst3 in the Debian package), the build tree,
+    // then the standard VST3 folders.
+    const juce::File candidates[] {
+        exeDir.getChildFile ("Lunavire.vst3"),
+        exeDir.getChildFile ("../lib/vst3/Lunavire.vst3"),
+        juce::File (LUNAVIRE_DEFAULT_VST3_PATH),
+        home.getChildFile (".vst3/Lunavire.vst3"),
+        juce::File ("/usr/local/lib/vst3/Lunavire.vst3"),
+        juce::File ("/usr/lib/vst3/Lunavire.vst3"),
+    };
+    for (const auto& candidate : candidates)
+        if (candidate.isDirectory())
+            return candidate;
+    return home.getChildFile (".vst3/Lunavire.vst3");
+}
+
 juce::String ArgumentParser::usage()
 {
     return "usage: lunavire-render IN OUT --amount PERCENT [--bypass] [--compensate-latency]\n"
@@ -45,7 +68,8 @@ juce::String ArgumentParser::usage()
            "  --compensate-latency  line the output up with the input, same length\n"
            "  --block N             processing block size, 1 to 65536 (default 512)\n"
            "  --plot FILE.png       spectra of input and output and the plug-in's response\n"
-           "  --plugin PATH         the Lunavire.vst3 bundle to use\n";
+           "  --plugin PATH         the Lunavire.vst3 bundle to use (default: "
+         + defaultPlugin().getFullPathName() + ")\n";
 }
 
 void ArgumentParser::fail (const juce::String& message)
@@ -62,7 +86,7 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
         args.arguments.add ({ juce::String::fromUTF8 (argv[i]) });
 
     RenderOptions options;
-    options.plugin = juce::File (LUNAVIRE_DEFAULT_VST3_PATH);
+    options.plugin = defaultPlugin();
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     juce::StringArray files;
     bool amountGiven = false;

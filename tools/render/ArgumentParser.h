@@ -22,6 +22,9 @@ class ArgumentParser
 public:
     static juce::String usage();
 
+    // The first Lunavire.vst3 found where a release or the build puts it.
+    static juce::File defaultPlugin();
+
     static RenderOptions parse (int argc, char** argv);
 
     // One line on stderr, "lunavire-render: message", and exit code 1.
