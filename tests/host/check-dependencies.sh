@@ -20,6 +20,16 @@ read -ra also <<<"${LUNAVIRE_ALSO_ALLOWED:-}"
 shared_cxx="${LUNAVIRE_SHARED_CXX_RUNTIME:-0}"
 [[ "$shared_cxx" == 1 ]] && also+=(libstdc++.so.6 libgcc_s.so.1)
 
+# A loop, not printf | grep -q: under pipefail an early grep exit can fail the
+# pipe and report an allowed library.
+is_allowed() {
+  local lib
+  for lib in "${allowed[@]}" "${extra[@]}"; do
+    [[ "$lib" == "$1" ]] && return 0
+  done
+  return 1
+}
+
 status=0
 for binary in "$@"; do
   [[ -f "$binary" ]] || { echo "no binary at $binary"; status=1; continue; }
@@ -30,7 +40,7 @@ for binary in "$@"; do
     *) extra+=(libasound.so.2) ;;
   esac
   while read -r needed; do
-    if ! printf '%s\n' "${allowed[@]}" "${extra[@]}" | grep -qxF "$needed"; then
+    if ! is_allowed "$needed"; then
       echo "$binary needs $needed, which a plug-in must not"
       status=1
     fi
