@@ -67,6 +67,10 @@ LIST
 [[ "$listed" == "$expected_list" ]] || fail "file list differs:
 $(diff <(echo "$expected_list") <(echo "$listed") || true)"
 
+# Debian's own checks: no errors (set-up installs lintian; root may run it,
+# which it says on stderr).
+lintian --fail-on error "$deb" 2>/dev/null || fail "lintian reports errors: $(lintian "$deb" 2>/dev/null | grep '^E:')"
+
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 grep -q 'GNU AFFERO GENERAL PUBLIC LICENSE' "$root/usr/share/doc/lunavire/copyright" || fail "copyright lacks the licence text"
