@@ -27,12 +27,9 @@ struct Vst3Plugin
             throw std::runtime_error ("no component");
         processor = query<Vst::IAudioProcessor> (component.get());
 
-        auto arrangement = numChannels == 1 ? Vst::SpeakerArr::kMono : Vst::SpeakerArr::kStereo;
-        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
-        if (processor->setBusArrangements (&arrangement, 1, &arrangement, 1) != kResultTrue
-            || processor->setupProcessing (setup) != kResultOk || component->setActive (true) != kResultOk)
+        if (! startProcessing (*component.get(), *processor.get(), sampleRate, blockSize,
+                               numChannels == 1 ? Vst::SpeakerArr::kMono : Vst::SpeakerArr::kStereo))
             throw std::runtime_error ("could not set up processing");
-        processor->setProcessing (true);
     }
 
     ~Vst3Plugin()

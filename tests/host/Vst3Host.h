@@ -235,6 +235,23 @@ inline tresult processCall (Vst::IAudioProcessor& processor, juce::AudioBuffer<f
     return processor.process (data);
 }
 
+// Sets a component up as hosts do before processing: the layout, both main
+// buses on, the setup, active, processing. False at the first refusal.
+inline bool startProcessing (Vst::IComponent& component, Vst::IAudioProcessor& processor, double rate, int32 maxBlock,
+                             Vst::SpeakerArrangement arrangement = Vst::SpeakerArr::kStereo)
+{
+    auto in = arrangement, out = arrangement;
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlock, rate };
+    const bool ready = processor.setBusArrangements (&in, 1, &out, 1) == kResultTrue
+                       && component.activateBus (Vst::kAudio, Vst::kInput, 0, true) == kResultTrue
+                       && component.activateBus (Vst::kAudio, Vst::kOutput, 0, true) == kResultTrue
+                       && processor.setupProcessing (setup) == kResultOk
+                       && component.setActive (true) == kResultOk;
+    if (ready)
+        processor.setProcessing (true);
+    return ready;
+}
+
 // Releases an interface pointer obtained from the module.
 template <typename T>
 struct Ref

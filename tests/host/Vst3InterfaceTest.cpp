@@ -88,14 +88,7 @@ struct Vst3Interface : ::testing::Test
 
     void activate (double rate, int32 block, Vst::SpeakerArrangement arrangement = Vst::SpeakerArr::kStereo)
     {
-        auto in = arrangement, out = arrangement;
-        ASSERT_EQ (processor->setBusArrangements (&in, 1, &out, 1), kResultTrue);
-        ASSERT_EQ (component->activateBus (Vst::kAudio, Vst::kInput, 0, true), kResultTrue);
-        ASSERT_EQ (component->activateBus (Vst::kAudio, Vst::kOutput, 0, true), kResultTrue);
-        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, block, rate };
-        ASSERT_EQ (processor->setupProcessing (setup), kResultOk);
-        ASSERT_EQ (component->setActive (true), kResultOk);
-        processor->setProcessing (true);
+        ASSERT_TRUE (startProcessing (*component.get(), *processor.get(), rate, block, arrangement));
     }
 
     // Processes the buffer in place, in blocks, with changes applied to the first block.
@@ -432,9 +425,10 @@ struct AutomationPoint
 };
 
 // A fresh component set up for blocks of at most maxBlock frames, rendering the
-// input in host calls of the given length (the last may be shorter), each call
-// carrying the automation points that fall inside it.
-juce::AudioBuffer<float> renderInCalls (Module& module, HostApplication& host, int maxBlock, int callLength,
+// input in stretches of callLength frames (the last may be shorter), each sent
+// as host calls of at most splitLength frames carrying the automation points
+// that fall inside them.
+juce::AudioBuffer<float> renderInCalls (Module& module, HostApplication& host, int maxBlock, int callLength, int splitLength,
                                         const juce::AudioBuffer<float>& input, const std::vector<AutomationPoint>& automation)
 {
     TUID cid;
@@ -442,27 +436,26 @@ juce::AudioBuffer<float> renderInCalls (Module& module, HostApplication& host, i
     auto component = create<Vst::IComponent> (module.factory.get(), cid);
     EXPECT_EQ (component->initialize (&host), kResultOk);
     auto processor = query<Vst::IAudioProcessor> (component.get());
-    auto arrangement = Vst::SpeakerArr::kStereo;
-    EXPECT_EQ (processor->setBusArrangements (&arrangement, 1, &arrangement, 1), kResultTrue);
-    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlock, 48000.0 };
-    EXPECT_EQ (processor->setupProcessing (setup), kResultOk);
-    EXPECT_EQ (component->setActive (true), kResultOk);
-    processor->setProcessing (true);
+    EXPECT_TRUE (startProcessing (*component.get(), *processor.get(), 48000.0, maxBlock));
 
     auto in = input;
     juce::AudioBuffer<float> out (input.getNumChannels(), input.getNumSamples());
     out.clear();
 
-    for (const auto call : lunavire::render::BlockRange (input.getNumSamples(), callLength))
+    for (const auto stretch : lunavire::render::BlockRange (input.getNumSamples(), callLength))
     {
-        const auto start = (int) call.start;
-        ParameterChanges changes;
-        for (const auto& point : automation)
-            if (point.offset >= start && point.offset < start + call.length)
-                changes.add (point.id, point.offset - start, point.value);
+        for (const auto piece : lunavire::render::BlockRange (stretch.length, splitLength))
+        {
+            const auto start = (int) (stretch.start + piece.start);
+            const auto length = (int) piece.length;
+            ParameterChanges changes;
+            for (const auto& point : automation)
+                if (point.offset >= start && point.offset < start + length)
+                    changes.add (point.id, point.offset - start, point.value);
 
-        auto inView = call.of (in), outView = call.of (out);
-        EXPECT_EQ (processCall (*processor.get(), inView, outView, changes), kResultOk);
+            auto inView = slice (in, start, length), outView = slice (out, start, length);
+            EXPECT_EQ (processCall (*processor.get(), inView, outView, changes), kResultOk);
+        }
     }
 
     processor->setProcessing (false);
@@ -472,7 +465,8 @@ juce::AudioBuffer<float> renderInCalls (Module& module, HostApplication& host, i
 }
 
 // Hosts that send more frames than they announced, with automation inside the
-// long call: the result is the same audio sent in blocks of the announced size.
+// long call: the result is the same audio with each call split by the host
+// into blocks of the announced size.
 TEST (Vst3OversizedCalls, SoundExactlyLikeTheSameAudioInAnnouncedBlocks)
 {
     HostApplication host;
@@ -492,8 +486,8 @@ TEST (Vst3OversizedCalls, SoundExactlyLikeTheSameAudioInAnnouncedBlocks)
             { amountId, 2 * n - 1, 0.1 },
         };
 
-        const auto longCalls = renderInCalls (module, host, c.maxBlock, n, input, automation);
-        const auto announcedBlocks = renderInCalls (module, host, c.maxBlock, c.maxBlock, input, automation);
+        const auto longCalls = renderInCalls (module, host, c.maxBlock, n, n, input, automation);
+        const auto announcedBlocks = renderInCalls (module, host, c.maxBlock, n, c.maxBlock, input, automation);
         EXPECT_TRUE (bitIdentical (longCalls, announcedBlocks))
             << "largest difference " << maxAbsDifference (longCalls, announcedBlocks);
         EXPECT_GT (maxAbsDifference (longCalls, input), 0.01f) << "the plug-in processed";
