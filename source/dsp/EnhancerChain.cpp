@@ -44,11 +44,11 @@ EnhancerChain::EnhancerChain()
 {
 }
 
-void EnhancerChain::prepare (const juce::dsp::ProcessSpec& spec)
+void EnhancerChain::prepare (const juce::dsp::ProcessSpec& setup)
 {
-    const auto hostSampleRate = spec.sampleRate;
-    const auto maximumBlockSize = static_cast<int> (spec.maximumBlockSize);
-    const auto numChannels = static_cast<int> (spec.numChannels);
+    const auto hostSampleRate = setup.sampleRate;
+    const auto maximumBlockSize = static_cast<int> (setup.maximumBlockSize);
+    const auto numChannels = static_cast<int> (setup.numChannels);
 
     // A host that reports no usable rate gets its audio back untouched rather
     // than filter coefficients full of NaN.

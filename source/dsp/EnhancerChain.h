@@ -28,10 +28,10 @@ public:
 
     EnhancerChain();
 
-    // Sizes every buffer for blocks of up to spec.maximumBlockSize host samples
+    // Sizes every buffer for blocks of up to setup.maximumBlockSize host samples
     // and clears all audio state; the ramps take their new length. Without a
     // positive, finite rate the chain stays unprepared and passes audio through.
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    void prepare (const juce::dsp::ProcessSpec& setup);
 
     // Clears the oversampler and filter state and moves every ramp to its
     // target at once: the next block starts fresh at the current controls.
