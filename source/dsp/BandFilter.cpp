@@ -40,6 +40,34 @@ inline T step (T x, T h, T k1, T g2, T gg2, T& s1, T& s2) noexcept
     return hp;
 }
 
+// With fixed coefficients the states are carried scaled, S1 = k1 s1 and
+// S2 = h s2, which takes two multiplies out of every sample:
+//   hp  = h x - S2 - S1
+//   S2' = S2 + (2g h / k1) S1 + 2g^2 h hp
+//   S1' = S1 + 2g k1 hp
+struct Scaled
+{
+    explicit Scaled (BandFilter::Coefficients c) noexcept
+        : h (c.h),
+          k1 (c.k1),
+          fromS1 (static_cast<float> ((double) c.g2 * c.h / c.k1)),
+          fromHpToS2 (static_cast<float> ((double) c.gg2 * c.h)),
+          fromHpToS1 (static_cast<float> ((double) c.g2 * c.k1))
+    {
+    }
+
+    float h, k1, fromS1, fromHpToS2, fromHpToS1;
+};
+
+template <typename T>
+inline T scaledStep (T x, T h, T fromS1, T fromHpToS2, T fromHpToS1, T& s1, T& s2) noexcept
+{
+    const T hp = (h * x - s2) - s1;
+    s2 = (s2 + fromS1 * s1) + fromHpToS2 * hp;
+    s1 = s1 + fromHpToS1 * hp;
+    return hp;
+}
+
 using Lanes = xsimd::batch<float>;
 
 // The two channels' samples n in lanes 0 and 1.
@@ -61,6 +89,48 @@ inline void scatter (Lanes v, float* const* band, size_t n) noexcept
     v.store_aligned (lanes);
     band[0][n] = lanes[0];
     band[1][n] = lanes[1];
+}
+
+// Four frames of two channels are moved in and out of the lanes as 64-bit
+// pairs (L, R), with unpacks instead of a load and a store per sample.
+using Pairs = xsimd::batch<double>;
+
+inline Lanes upperPair (Lanes v) noexcept
+{
+    const auto p = xsimd::bitwise_cast<Pairs> (v);
+    return xsimd::bitwise_cast<Lanes> (xsimd::zip_hi (p, p));
+}
+
+inline Lanes joinPairs (Lanes first, Lanes second) noexcept
+{
+    return xsimd::bitwise_cast<Lanes> (xsimd::zip_lo (xsimd::bitwise_cast<Pairs> (first), xsimd::bitwise_cast<Pairs> (second)));
+}
+
+// Runs step (frame, n) over n frames of both channels, frame holding the
+// channels' samples in lanes 0 and 1.
+template <typename Step>
+void forEachStereoFrame (const float* const* input, float* const* band, size_t n, Step&& step) noexcept
+{
+    static_assert (Lanes::size == 4 && Pairs::size == 2, "four frames per pass, two channels per frame");
+
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto left = Lanes::load_unaligned (input[0] + i), right = Lanes::load_unaligned (input[1] + i);
+        const auto first = xsimd::zip_lo (left, right), second = xsimd::zip_hi (left, right);
+
+        const auto y0 = step (first, i), y1 = step (upperPair (first), i + 1);
+        const auto y2 = step (second, i + 2), y3 = step (upperPair (second), i + 3);
+
+        // (L0 R0 L1 R1), (L2 R2 L3 R3) -> (L0 L2 R0 R2), (L1 L3 R1 R3) -> L, R
+        const auto a = joinPairs (y0, y1), b = joinPairs (y2, y3);
+        const auto even = xsimd::zip_lo (a, b), odd = xsimd::zip_hi (a, b);
+        xsimd::zip_lo (even, odd).store_unaligned (band[0] + i);
+        xsimd::zip_hi (even, odd).store_unaligned (band[1] + i);
+    }
+
+    for (; i < n; ++i)
+        scatter (step (gather (input, i), i), band, i);
 }
 inline void keep (Lanes state, std::array<float, 2>& channels) noexcept
 {
@@ -92,13 +162,14 @@ void BandFilter::reset() noexcept
 
 void BandFilter::process (int channel, const float* input, float* band, size_t n, Coefficients c) noexcept
 {
-    auto z1 = s1[(size_t) channel], z2 = s2[(size_t) channel];
+    const Scaled k (c);
+    auto z1 = k.k1 * s1[(size_t) channel], z2 = k.h * s2[(size_t) channel];
 
     for (size_t i = 0; i < n; ++i)
-        band[i] = step (input[i], c.h, c.k1, c.g2, c.gg2, z1, z2);
+        band[i] = scaledStep (input[i], k.h, k.fromS1, k.fromHpToS2, k.fromHpToS1, z1, z2);
 
-    s1[(size_t) channel] = z1;
-    s2[(size_t) channel] = z2;
+    s1[(size_t) channel] = z1 / k.k1;
+    s2[(size_t) channel] = z2 / k.h;
 }
 
 void BandFilter::process (int channel, const float* input, float* band, size_t n, const Coefficients* perSample) noexcept
@@ -117,25 +188,25 @@ void BandFilter::process (int channel, const float* input, float* band, size_t n
 
 void BandFilter::processStereo (const float* const* input, float* const* band, size_t n, Coefficients c) noexcept
 {
-    const Lanes h (c.h), k1 (c.k1), g2 (c.g2), gg2 (c.gg2);
-    Lanes z1 = pair (s1[0], s1[1]), z2 = pair (s2[0], s2[1]);
+    const Scaled k (c);
+    const Lanes h (k.h), k1 (k.k1), fromS1 (k.fromS1), fromHpToS2 (k.fromHpToS2), fromHpToS1 (k.fromHpToS1);
+    Lanes z1 = k1 * pair (s1[0], s1[1]), z2 = h * pair (s2[0], s2[1]);
 
-    for (size_t i = 0; i < n; ++i)
-        scatter (step (gather (input, i), h, k1, g2, gg2, z1, z2), band, i);
+    forEachStereoFrame (input, band, n, [&] (Lanes x, size_t) { return scaledStep (x, h, fromS1, fromHpToS2, fromHpToS1, z1, z2); });
 
-    keep (z1, s1);
-    keep (z2, s2);
+    keep (z1 / k1, s1);
+    keep (z2 / h, s2);
 }
 
 void BandFilter::processStereo (const float* const* input, float* const* band, size_t n, const Coefficients* perSample) noexcept
 {
     Lanes z1 = pair (s1[0], s1[1]), z2 = pair (s2[0], s2[1]);
 
-    for (size_t i = 0; i < n; ++i)
+    forEachStereoFrame (input, band, n, [&] (Lanes x, size_t i)
     {
         const auto& c = perSample[i];
-        scatter (step (gather (input, i), Lanes (c.h), Lanes (c.k1), Lanes (c.g2), Lanes (c.gg2), z1, z2), band, i);
-    }
+        return step (x, Lanes (c.h), Lanes (c.k1), Lanes (c.g2), Lanes (c.gg2), z1, z2);
+    });
 
     keep (z1, s1);
     keep (z2, s2);

@@ -7,8 +7,9 @@ namespace lunavire
 // The second half of the enhancer, over whole blocks in SIMD lanes:
 //   out = ((tanh (band * drive) / drive) * wet + dry) * gain
 // The saturator has no memory, so unlike the filter it vectorises across time.
-// tanh is xsimd's (SSE2 on every x86-64): within 2 ulp of the exact value
-// over the whole float range, checked by a test against std::tanh in double.
+// tanh is a rational function in xsimd batches (SSE2 on every x86-64): within
+// 3.9e-7 of the exact value for every float and never beyond +-1, checked by a
+// test against std::tanh in double.
 struct SaturatingMix
 {
     // Controls fixed for the block.

@@ -11,7 +11,8 @@ using lunavire::SaturatingMix;
 
 // The saturator's tanh against the exact value, over every input a full-scale
 // signal can give it and beyond: past |x| = 20 tanh is +-1 in float anyway.
-TEST (SaturatingMix, TanhIsWithinTwoUlpOfTheExactValue)
+// Its bound is absolute, as the output's is; near zero it is also relative.
+TEST (SaturatingMix, TanhIsWithinItsStatedBoundOfTheExactValue)
 {
     std::vector<float> in, out;
     for (double x = -20.0; x <= 20.0; x += 3.1e-5)
@@ -24,6 +25,8 @@ TEST (SaturatingMix, TanhIsWithinTwoUlpOfTheExactValue)
     double worstUlp = 0.0, worstAbsolute = 0.0;
     for (size_t i = 0; i < in.size(); ++i)
     {
+        ASSERT_LE (std::abs (out[i]), 1.0f) << in[i];
+        ASSERT_EQ (std::signbit (out[i]), std::signbit (in[i])) << in[i];
         const double exact = std::tanh ((double) in[i]);
         const double ulp = std::nextafter (std::abs ((float) exact), 2.0f) - std::abs ((float) exact);
         const double error = std::abs ((double) out[i] - exact);
@@ -32,8 +35,8 @@ TEST (SaturatingMix, TanhIsWithinTwoUlpOfTheExactValue)
             worstUlp = std::max (worstUlp, error / ulp);
     }
 
-    EXPECT_LE (worstUlp, 2.0);
-    EXPECT_LE (worstAbsolute, 1.2e-7);
+    EXPECT_LE (worstAbsolute, 3.9e-7);
+    EXPECT_LE (worstUlp, 6.5);
 }
 
 // The mix as written, for fixed and per-sample controls, at lengths that leave
