@@ -13,15 +13,26 @@ namespace
 // rates down to 2 x 22050 Hz keeps x below 0.33. The [7/6] Pade approximant is
 // exact to double precision there (below 5e-16 relative up to 0.4), so the
 // float coefficient comes out as with the library tangent, at a fraction of
-// the cost; anything larger takes the library's.
+// the cost; anything larger takes the library's. The same operations on one
+// double or on a batch of them give the same bits.
+template <typename T>
+T padeTan (T x) noexcept
+{
+    const T x2 = x * x;
+    return x * (T (135135.0) + x2 * (T (-17325.0) + x2 * (T (378.0) - x2)))
+         / (T (135135.0) + x2 * (T (-62370.0) + x2 * (T (3150.0) - T (28.0) * x2)));
+}
+
+constexpr double padeLimit = 0.4;
+
 double filterTan (double x) noexcept
 {
-    if (x > 0.4)
-        return std::tan (x);
+    return x > padeLimit ? std::tan (x) : padeTan (x);
+}
 
-    const double x2 = x * x;
-    return x * (135135.0 + x2 * (-17325.0 + x2 * (378.0 - x2)))
-         / (135135.0 + x2 * (-62370.0 + x2 * (3150.0 - 28.0 * x2)));
+double tangentArgument (double cutoffHz, double sampleRate) noexcept
+{
+    return juce::MathConstants<double>::pi * cutoffHz / sampleRate;
 }
 
 // One sample of the filter. The framework's equations, regrouped so that the
@@ -147,8 +158,34 @@ BandFilter::BandFilter (float resonance) noexcept
 
 BandFilter::Coefficients BandFilter::coefficientsFor (double cutoffHz, double sampleRate) const noexcept
 {
+    return fromTangent (static_cast<float> (filterTan (tangentArgument (cutoffHz, sampleRate))));
+}
+
+void BandFilter::coefficientsFor (const float* cutoffsHz, Coefficients* out, size_t n, double sampleRate) const noexcept
+{
+    using Doubles = xsimd::batch<double>;
+    constexpr auto lanes = Doubles::size;
+
+    size_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+    {
+        alignas (16) double x[lanes], tangents[lanes];
+        for (size_t l = 0; l < lanes; ++l)
+            x[l] = tangentArgument (cutoffsHz[i + l], sampleRate);
+
+        padeTan (Doubles::load_aligned (x)).store_aligned (tangents);
+
+        for (size_t l = 0; l < lanes; ++l)
+            out[i + l] = fromTangent (static_cast<float> (x[l] > padeLimit ? std::tan (x[l]) : tangents[l]));
+    }
+
+    for (; i < n; ++i)
+        out[i] = coefficientsFor (cutoffsHz[i], sampleRate);
+}
+
+BandFilter::Coefficients BandFilter::fromTangent (float g) const noexcept
+{
     // g and h rounded as the framework rounds them, the rest made from those.
-    const auto g = static_cast<float> (filterTan (juce::MathConstants<double>::pi * cutoffHz / sampleRate));
     const auto h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
     return { h, static_cast<float> ((double) h * ((double) g + (double) r2)), 2.0f * g,
              static_cast<float> (2.0 * (double) g * (double) g) };

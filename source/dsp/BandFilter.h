@@ -24,8 +24,11 @@ public:
 
     explicit BandFilter (float resonance) noexcept;
 
-    // The coefficients for a cutoff at an (oversampled) rate.
+    // The coefficients for a cutoff at an (oversampled) rate...
     Coefficients coefficientsFor (double cutoffHz, double sampleRate) const noexcept;
+
+    // ...and for n cutoffs at once, the same values with the tangents in SIMD lanes.
+    void coefficientsFor (const float* cutoffsHz, Coefficients* out, size_t n, double sampleRate) const noexcept;
 
     void reset() noexcept;
 
@@ -41,6 +44,8 @@ public:
     void processStereo (const float* const* input, float* const* band, size_t n, const Coefficients* perSample) noexcept;
 
 private:
+    Coefficients fromTangent (float g) const noexcept;
+
     float r2;
     std::array<float, maxChannels> s1 {}, s2 {};
 };

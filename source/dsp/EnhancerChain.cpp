@@ -2,6 +2,7 @@
 
 #include "dsp/SaturatingMix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -31,6 +32,20 @@ bool containsNonFinite (const juce::dsp::AudioBlock<float>& block) noexcept
     return found != 0;
 }
 
+// A ramp's next n values, stepping exactly as n calls would. The ramp is
+// worked on as a local copy, which stays in registers while the array is written.
+template <typename Ramp>
+void writeRamp (Ramp& ramp, float* out, size_t n) noexcept
+{
+    auto local = ramp;
+    size_t i = 0;
+
+    for (; i < n && local.isSmoothing(); ++i)
+        out[i] = local.getNextValue();
+
+    std::fill (out + i, out + n, local.getTargetValue());
+    ramp = local;
+}
 } // namespace
 
 EnhancerChain::Oversampler EnhancerChain::makeOversampler (size_t numChannels)
@@ -70,7 +85,7 @@ void EnhancerChain::prepare (const juce::dsp::ProcessSpec& setup)
 
     const auto frames = static_cast<size_t> (blockSize) * oversampler.getOversamplingFactor();
     band.assign (frames * static_cast<size_t> (maxChannels), 0.0f);
-    for (auto* perFrame : { &drive, &wet, &gain })
+    for (auto* perFrame : { &cutoffs, &drive, &wet, &gain })
         perFrame->assign (frames, 0.0f);
     coefficients.assign (frames, {});
 
@@ -157,7 +172,7 @@ void EnhancerChain::processChunk (juce::dsp::AudioBlock<float>& chunk) noexcept
         clearAudioState();
 }
 
-void EnhancerChain::processSteady (juce::dsp::AudioBlock<float>& up, size_t numChannels) noexcept
+void EnhancerChain::updateSteadyCoefficients() noexcept
 {
     const float cutoff = smoothedCutoff.getTargetValue();
 
@@ -166,6 +181,11 @@ void EnhancerChain::processSteady (juce::dsp::AudioBlock<float>& up, size_t numC
         steadyCoefficients = bandFilter.coefficientsFor (cutoff, oversampledRate);
         steadyCutoff = cutoff;
     }
+}
+
+void EnhancerChain::processSteady (juce::dsp::AudioBlock<float>& up, size_t numChannels) noexcept
+{
+    updateSteadyCoefficients();
 
     const auto numFrames = up.getNumSamples();
     float* samples[] = { up.getChannelPointer (0), numChannels > 1 ? up.getChannelPointer (1) : nullptr };
@@ -184,35 +204,43 @@ void EnhancerChain::processSteady (juce::dsp::AudioBlock<float>& up, size_t numC
 void EnhancerChain::processRamping (juce::dsp::AudioBlock<float>& up, size_t numChannels) noexcept
 {
     const auto numFrames = up.getNumSamples();
-    float lastCutoff = -1.0f;
-    BandFilter::Coefficients current;
 
-    // The ramps written out frame by frame, stepping exactly as they would
-    // one call at a time; a tangent only for a cutoff that moved.
-    for (size_t n = 0; n < numFrames; ++n)
+    // The ramps written out frame by frame; coefficients per frame only while
+    // the cutoff moves (a bypass switch moves just the wet level and gain).
+    const bool cutoffMoves = smoothedCutoff.isSmoothing();
+
+    if (cutoffMoves)
     {
-        const float cutoff = smoothedCutoff.getNextValue();
-        if (! juce::exactlyEqual (cutoff, lastCutoff))
-        {
-            current = bandFilter.coefficientsFor (cutoff, oversampledRate);
-            lastCutoff = cutoff;
-        }
-
-        coefficients[n] = current;
-        drive[n] = smoothedDrive.getNextValue();
-        wet[n] = smoothedWet.getNextValue();
-        gain[n] = smoothedOutputGain.getNextValue();
+        writeRamp (smoothedCutoff, cutoffs.data(), numFrames);
+        bandFilter.coefficientsFor (cutoffs.data(), coefficients.data(), numFrames, oversampledRate);
+        steadyCutoff = -1.0f;
+    }
+    else
+    {
+        updateSteadyCoefficients();
     }
 
-    steadyCutoff = -1.0f;
+    writeRamp (smoothedDrive, drive.data(), numFrames);
+    writeRamp (smoothedWet, wet.data(), numFrames);
+    writeRamp (smoothedOutputGain, gain.data(), numFrames);
 
     float* samples[] = { up.getChannelPointer (0), numChannels > 1 ? up.getChannelPointer (1) : nullptr };
     float* bands[] = { band.data(), band.data() + numFrames };
 
     if (numChannels > 1)
-        bandFilter.processStereo (samples, bands, numFrames, coefficients.data());
+    {
+        if (cutoffMoves)
+            bandFilter.processStereo (samples, bands, numFrames, coefficients.data());
+        else
+            bandFilter.processStereo (samples, bands, numFrames, steadyCoefficients);
+    }
     else
-        bandFilter.process (0, samples[0], bands[0], numFrames, coefficients.data());
+    {
+        if (cutoffMoves)
+            bandFilter.process (0, samples[0], bands[0], numFrames, coefficients.data());
+        else
+            bandFilter.process (0, samples[0], bands[0], numFrames, steadyCoefficients);
+    }
 
     for (size_t c = 0; c < numChannels; ++c)
         SaturatingMix::process (samples[c], bands[c], samples[c], numFrames, drive.data(), wet.data(), gain.data());

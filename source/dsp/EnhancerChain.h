@@ -68,6 +68,7 @@ private:
     void processChunk (juce::dsp::AudioBlock<float>& chunk) noexcept;
     void processSteady (juce::dsp::AudioBlock<float>& up, size_t numChannels) noexcept;
     void processRamping (juce::dsp::AudioBlock<float>& up, size_t numChannels) noexcept;
+    void updateSteadyCoefficients() noexcept;
     void clearAudioState() noexcept;
 
     Oversampler oversampler;
@@ -80,8 +81,8 @@ private:
     BandFilter::Coefficients steadyCoefficients;
 
     // Per oversampled frame of a chunk: the band of each channel, and while the
-    // ramps move, the filter coefficients and the saturator's controls.
-    std::vector<float> band, drive, wet, gain;
+    // ramps move, the cutoff, the filter coefficients and the saturator's controls.
+    std::vector<float> band, cutoffs, drive, wet, gain;
     std::vector<BandFilter::Coefficients> coefficients;
 
     int preparedBlockSize = 0;

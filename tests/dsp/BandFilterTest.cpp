@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -19,6 +21,7 @@ TEST (BandFilter, CoefficientsAreTheFrameworksWithoutItsTangent)
 
     for (const double rate : { 2 * 22050.0, 2 * 44100.0, 2 * 48000.0, 2 * 96000.0, 2 * 192000.0 })
     {
+        std::vector<float> cutoffs;
         for (float cutoff = 1600.0f; cutoff <= 4500.0f; cutoff += 0.37f)
         {
             const auto g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / rate));
@@ -26,6 +29,20 @@ TEST (BandFilter, CoefficientsAreTheFrameworksWithoutItsTangent)
             const auto c = filter.coefficientsFor (cutoff, rate);
             ASSERT_EQ (c.g2, 2.0f * g) << cutoff << " Hz at " << rate;
             ASSERT_EQ (c.h, h) << cutoff << " Hz at " << rate;
+            cutoffs.push_back (cutoff);
+        }
+
+        // The ramp's batch gives the same bits, also past the approximant's
+        // range (a cutoff far above any the enhancer uses) and in an odd tail.
+        cutoffs.insert (cutoffs.begin() + 1, 0.45f * (float) rate);
+        if (cutoffs.size() % 2 == 0)
+            cutoffs.push_back (3000.0f);
+        std::vector<BandFilter::Coefficients> batch (cutoffs.size());
+        filter.coefficientsFor (cutoffs.data(), batch.data(), cutoffs.size(), rate);
+        for (size_t i = 0; i < cutoffs.size(); ++i)
+        {
+            const auto one = filter.coefficientsFor (cutoffs[i], rate);
+            ASSERT_EQ (std::memcmp (&one, &batch[i], sizeof (one)), 0) << cutoffs[i] << " Hz at " << rate;
         }
     }
 }
