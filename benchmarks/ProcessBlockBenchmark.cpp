@@ -36,7 +36,7 @@ void chain (benchmark::State& state)
 
     // The amount at 50 %, settled, before timing.
     lunavire::test::vst3::ParameterChanges start, none;
-    start.add (lunavire::benchmarks::amountId, 0, 0.5);
+    start.add (lunavire::test::vst3::amountId, 0, 0.5);
     plugin.process (in, out, start);
     for (int i = 0; i < 20; ++i)
         plugin.process (in, out, none);
@@ -44,7 +44,7 @@ void chain (benchmark::State& state)
     // Automation: a new value on every block, made before timing starts.
     std::vector<lunavire::test::vst3::ParameterChanges> moves (64);
     for (size_t i = 0; i < moves.size(); ++i)
-        moves[i].add (lunavire::benchmarks::amountId, 0, 0.5 + 0.25 * std::sin (0.05 * (double) i));
+        moves[i].add (lunavire::test::vst3::amountId, 0, 0.5 + 0.25 * std::sin (0.05 * (double) i));
     size_t block = 0;
 
     for (auto _ : state)

@@ -12,16 +12,12 @@ namespace lunavire::benchmarks
 using namespace Steinberg;
 using namespace lunavire::test::vst3;
 
-constexpr Vst::ParamID amountId = 733630552;
-
 struct Vst3Plugin
 {
     Vst3Plugin (const std::string& bundle, int numChannels, double sampleRate, int blockSize) : module (bundle)
     {
         TUID cid;
-        FUID fuid;
-        fuid.fromString ("ABCDEF019182FAEB5172656C4C6E7672");
-        fuid.toTUID (cid);
+        copyTuid (componentCid, cid);
         component = create<Vst::IComponent> (module.factory.get(), cid);
         if (! component || component->initialize (&host) != kResultOk)
             throw std::runtime_error ("no component");

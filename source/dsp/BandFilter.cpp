@@ -197,21 +197,38 @@ void BandFilter::reset() noexcept
     s2.fill (0.0f);
 }
 
-void BandFilter::process (int channel, const float* input, float* band, size_t n, Coefficients c) noexcept
+void BandFilter::process (const float* const* input, float* const* band, size_t numChannels, size_t n, Coefficients c) noexcept
+{
+    if (numChannels > 1)
+        processStereo (input, band, n, c);
+    else
+        processMono (input[0], band[0], n, c);
+}
+
+void BandFilter::process (const float* const* input, float* const* band, size_t numChannels, size_t n,
+                          const Coefficients* perSample) noexcept
+{
+    if (numChannels > 1)
+        processStereo (input, band, n, perSample);
+    else
+        processMono (input[0], band[0], n, perSample);
+}
+
+void BandFilter::processMono (const float* input, float* band, size_t n, Coefficients c) noexcept
 {
     const Scaled k (c);
-    auto z1 = k.k1 * s1[(size_t) channel], z2 = k.h * s2[(size_t) channel];
+    auto z1 = k.k1 * s1[0], z2 = k.h * s2[0];
 
     for (size_t i = 0; i < n; ++i)
         band[i] = scaledStep (input[i], k.h, k.fromS1, k.fromHpToS2, k.fromHpToS1, z1, z2);
 
-    s1[(size_t) channel] = z1 / k.k1;
-    s2[(size_t) channel] = z2 / k.h;
+    s1[0] = z1 / k.k1;
+    s2[0] = z2 / k.h;
 }
 
-void BandFilter::process (int channel, const float* input, float* band, size_t n, const Coefficients* perSample) noexcept
+void BandFilter::processMono (const float* input, float* band, size_t n, const Coefficients* perSample) noexcept
 {
-    auto z1 = s1[(size_t) channel], z2 = s2[(size_t) channel];
+    auto z1 = s1[0], z2 = s2[0];
 
     for (size_t i = 0; i < n; ++i)
     {
@@ -219,8 +236,8 @@ void BandFilter::process (int channel, const float* input, float* band, size_t n
         band[i] = step (input[i], c.h, c.k1, c.g2, c.gg2, z1, z2);
     }
 
-    s1[(size_t) channel] = z1;
-    s2[(size_t) channel] = z2;
+    s1[0] = z1;
+    s2[0] = z2;
 }
 
 void BandFilter::processStereo (const float* const* input, float* const* band, size_t n, Coefficients c) noexcept

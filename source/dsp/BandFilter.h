@@ -32,19 +32,20 @@ public:
 
     void reset() noexcept;
 
-    // The high-passed band of n samples of one channel, coefficients fixed...
-    void process (int channel, const float* input, float* band, size_t n, Coefficients c) noexcept;
-
-    // ...or one set of coefficients per sample.
-    void process (int channel, const float* input, float* band, size_t n, const Coefficients* perSample) noexcept;
-
-    // Both channels at once, in two SIMD lanes: the recursion is serial in
-    // time but independent across channels.
-    void processStereo (const float* const* input, float* const* band, size_t n, Coefficients c) noexcept;
-    void processStereo (const float* const* input, float* const* band, size_t n, const Coefficients* perSample) noexcept;
+    // The high-passed band of n samples of one or two channels, coefficients
+    // fixed or one set per sample. Two channels share SIMD lanes: the
+    // recursion is serial in time but independent across channels.
+    void process (const float* const* input, float* const* band, size_t numChannels, size_t n, Coefficients c) noexcept;
+    void process (const float* const* input, float* const* band, size_t numChannels, size_t n,
+                  const Coefficients* perSample) noexcept;
 
 private:
     Coefficients fromTangent (float g) const noexcept;
+
+    void processMono (const float* input, float* band, size_t n, Coefficients c) noexcept;
+    void processMono (const float* input, float* band, size_t n, const Coefficients* perSample) noexcept;
+    void processStereo (const float* const* input, float* const* band, size_t n, Coefficients c) noexcept;
+    void processStereo (const float* const* input, float* const* band, size_t n, const Coefficients* perSample) noexcept;
 
     float r2;
     std::array<float, maxChannels> s1 {}, s2 {};

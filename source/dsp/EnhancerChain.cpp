@@ -160,10 +160,14 @@ void EnhancerChain::processChunk (juce::dsp::AudioBlock<float>& chunk) noexcept
     const bool steady = ! (smoothedCutoff.isSmoothing() || smoothedDrive.isSmoothing()
                            || smoothedWet.isSmoothing() || smoothedOutputGain.isSmoothing());
 
+    const auto numFrames = up.getNumSamples();
+    float* samples[] = { up.getChannelPointer (0), numChannels > 1 ? up.getChannelPointer (1) : nullptr };
+    float* bands[] = { band.data(), band.data() + numFrames };
+
     if (steady)
-        processSteady (up, numChannels);
+        processSteady (samples, bands, numChannels, numFrames);
     else
-        processRamping (up, numChannels);
+        processRamping (samples, bands, numChannels, numFrames);
 
     oversampler.processSamplesDown (chunk);
 
@@ -183,64 +187,36 @@ void EnhancerChain::updateSteadyCoefficients() noexcept
     }
 }
 
-void EnhancerChain::processSteady (juce::dsp::AudioBlock<float>& up, size_t numChannels) noexcept
+void EnhancerChain::processSteady (float* const* samples, float* const* bands, size_t numChannels, size_t numFrames) noexcept
 {
     updateSteadyCoefficients();
-
-    const auto numFrames = up.getNumSamples();
-    float* samples[] = { up.getChannelPointer (0), numChannels > 1 ? up.getChannelPointer (1) : nullptr };
-    float* bands[] = { band.data(), band.data() + numFrames };
-
-    if (numChannels > 1)
-        bandFilter.processStereo (samples, bands, numFrames, steadyCoefficients);
-    else
-        bandFilter.process (0, samples[0], bands[0], numFrames, steadyCoefficients);
+    bandFilter.process (samples, bands, numChannels, numFrames, steadyCoefficients);
 
     for (size_t c = 0; c < numChannels; ++c)
         SaturatingMix::process (samples[c], bands[c], samples[c], numFrames, smoothedDrive.getTargetValue(),
                                 smoothedWet.getTargetValue(), smoothedOutputGain.getTargetValue());
 }
 
-void EnhancerChain::processRamping (juce::dsp::AudioBlock<float>& up, size_t numChannels) noexcept
+void EnhancerChain::processRamping (float* const* samples, float* const* bands, size_t numChannels, size_t numFrames) noexcept
 {
-    const auto numFrames = up.getNumSamples();
-
     // The ramps written out frame by frame; coefficients per frame only while
     // the cutoff moves (a bypass switch moves just the wet level and gain).
-    const bool cutoffMoves = smoothedCutoff.isSmoothing();
-
-    if (cutoffMoves)
+    if (smoothedCutoff.isSmoothing())
     {
         writeRamp (smoothedCutoff, cutoffs.data(), numFrames);
         bandFilter.coefficientsFor (cutoffs.data(), coefficients.data(), numFrames, oversampledRate);
+        bandFilter.process (samples, bands, numChannels, numFrames, coefficients.data());
         steadyCutoff = -1.0f;
     }
     else
     {
         updateSteadyCoefficients();
+        bandFilter.process (samples, bands, numChannels, numFrames, steadyCoefficients);
     }
 
     writeRamp (smoothedDrive, drive.data(), numFrames);
     writeRamp (smoothedWet, wet.data(), numFrames);
     writeRamp (smoothedOutputGain, gain.data(), numFrames);
-
-    float* samples[] = { up.getChannelPointer (0), numChannels > 1 ? up.getChannelPointer (1) : nullptr };
-    float* bands[] = { band.data(), band.data() + numFrames };
-
-    if (numChannels > 1)
-    {
-        if (cutoffMoves)
-            bandFilter.processStereo (samples, bands, numFrames, coefficients.data());
-        else
-            bandFilter.processStereo (samples, bands, numFrames, steadyCoefficients);
-    }
-    else
-    {
-        if (cutoffMoves)
-            bandFilter.process (0, samples[0], bands[0], numFrames, coefficients.data());
-        else
-            bandFilter.process (0, samples[0], bands[0], numFrames, steadyCoefficients);
-    }
 
     for (size_t c = 0; c < numChannels; ++c)
         SaturatingMix::process (samples[c], bands[c], samples[c], numFrames, drive.data(), wet.data(), gain.data());

@@ -12,8 +12,8 @@ namespace lunavire
 // The enhancer: 2x polyphase-IIR oversampling around a ramped high-pass band
 // that is saturated, scaled back and added to the dry signal. Shaped like the
 // framework's own processors: prepare, reset, process. Each oversampled chunk
-// is filtered per channel (the recursion is serial in time), then saturated
-// and mixed for the whole chunk in SIMD lanes.
+// is filtered with the channels side by side in SIMD lanes (the recursion is
+// serial in time), then saturated and mixed for the whole chunk in SIMD lanes.
 // Not thread-safe: prepare and process must never overlap.
 class EnhancerChain
 {
@@ -66,8 +66,10 @@ private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     void processChunk (juce::dsp::AudioBlock<float>& chunk) noexcept;
-    void processSteady (juce::dsp::AudioBlock<float>& up, size_t numChannels) noexcept;
-    void processRamping (juce::dsp::AudioBlock<float>& up, size_t numChannels) noexcept;
+    // The oversampled chunk's channels in place, through the band filter into
+    // the band buffers and back through the saturating mix.
+    void processSteady (float* const* samples, float* const* bands, size_t numChannels, size_t numFrames) noexcept;
+    void processRamping (float* const* samples, float* const* bands, size_t numChannels, size_t numFrames) noexcept;
     void updateSteadyCoefficients() noexcept;
     void clearAudioState() noexcept;
 

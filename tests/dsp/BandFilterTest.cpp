@@ -88,12 +88,14 @@ TEST (BandFilter, StaysAsCloseToTheExactFilterAsTheFrameworks)
     juce::AudioBuffer<float> ours (2, (int) n), theirs (2, (int) n), monoOut (1, (int) n);
     const float* in[] = { input.getReadPointer (0), input.getReadPointer (1) };
     float* out[] = { ours.getWritePointer (0), ours.getWritePointer (1) };
-    stereo.processStereo (in, out, n / 2, perSample.data());
+    stereo.process (in, out, 2, n / 2, perSample.data());
     float* outRest[] = { out[0] + n / 2, out[1] + n / 2 };
     const float* inRest[] = { in[0] + n / 2, in[1] + n / 2 };
-    stereo.processStereo (inRest, outRest, n / 2, perSample[n / 2]);
-    mono.process (0, in[0], monoOut.getWritePointer (0), n / 2, perSample.data());
-    mono.process (0, in[0] + n / 2, monoOut.getWritePointer (0) + n / 2, n / 2, perSample[n / 2]);
+    stereo.process (inRest, outRest, 2, n / 2, perSample[n / 2]);
+    float* monoOutput[] = { monoOut.getWritePointer (0) };
+    float* monoOutputRest[] = { monoOutput[0] + n / 2 };
+    mono.process (in, monoOutput, 1, n / 2, perSample.data());
+    mono.process (inRest, monoOutputRest, 1, n / 2, perSample[n / 2]);
 
     double oursError = 0.0, theirsError = 0.0;
     for (size_t i = 0; i < n; ++i)

@@ -33,7 +33,20 @@ namespace lunavire::test::vst3
 {
 using namespace Steinberg;
 
+// Lunavire as hosts know it: its processor component's class and its parameters.
+inline constexpr const char* componentCid = "ABCDEF019182FAEB5172656C4C6E7672";
+constexpr Vst::ParamID amountId = 733630552;
+constexpr Vst::ParamID bypassId = 773352680;
+
 inline bool sameIid (const TUID a, const TUID b) { return std::memcmp (a, b, sizeof (TUID)) == 0; }
+
+// A class identifier from its 32-hex-digit form.
+inline void copyTuid (const char* text, TUID out)
+{
+    FUID fuid;
+    fuid.fromString (text);
+    fuid.toTUID (out);
+}
 
 // The SDK's 32-hex-digit form of a class identifier.
 inline std::string cidString (const TUID cid)

@@ -16,18 +16,8 @@ using namespace Steinberg;
 using namespace lunavire::test;
 using namespace lunavire::test::vst3;
 
-constexpr Vst::ParamID amountId = 733630552;
-constexpr Vst::ParamID bypassId = 773352680;
-const char* const componentCid = "ABCDEF019182FAEB5172656C4C6E7672";
 const char* const controllerCid = "ABCDEF011234ABCD5172656C4C6E7672";
 const char* const compatibilityCid = "ABCDEF01C0DEF00D5172656C4C6E7672";
-
-void copyTuid (const char* text, TUID out)
-{
-    FUID fuid;
-    fuid.fromString (text);
-    fuid.toTUID (out);
-}
 
 std::vector<uint8> bytesOf (const juce::MemoryBlock& block)
 {

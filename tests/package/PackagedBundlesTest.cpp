@@ -24,8 +24,6 @@ using namespace lunavire::test;
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 constexpr float amountPercent = 65.0f;
-constexpr Vst::ParamID amountId = 733630552;
-const char* const componentCid = "ABCDEF019182FAEB5172656C4C6E7672";
 
 juce::String packaged (const char* name)
 {
@@ -60,9 +58,7 @@ TEST (PackagedBundles, Vst3PlaysLikeTheProcessor)
     vst3::HostApplication host;
     vst3::Module module { bundle.toStdString() };
     TUID cid;
-    FUID fuid;
-    fuid.fromString (componentCid);
-    fuid.toTUID (cid);
+    vst3::copyTuid (vst3::componentCid, cid);
     auto component = vst3::create<Vst::IComponent> (module.factory.get(), cid);
     ASSERT_TRUE (component);
     ASSERT_EQ (component->initialize (&host), kResultOk);
@@ -76,7 +72,7 @@ TEST (PackagedBundles, Vst3PlaysLikeTheProcessor)
     {
         vst3::ParameterChanges changes;
         if (b.index == 0)
-            changes.add (amountId, 0, amountPercent / 100.0f);
+            changes.add (vst3::amountId, 0, amountPercent / 100.0f);
         auto view = b.of (buffer);
         ASSERT_EQ (vst3::processCall (*processor.get(), view, view, changes), kResultOk);
     }
