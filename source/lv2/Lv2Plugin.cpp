@@ -99,6 +99,7 @@ void Lv2Plugin::readControls() noexcept
             if (const auto* data = static_cast<const float*> (ports[port]))
                 *last = *data;
 
+    applyingThread = std::this_thread::get_id();
     float value = 0.0f;
     if (changed (amount, lastAmount, value) && amountParameter != nullptr)
         setFromHost (amountParameter, amountParameter->convertTo0to1 (value));
@@ -106,6 +107,7 @@ void Lv2Plugin::readControls() noexcept
         setFromHost (bypassParameter, value > 0.5f ? 1.0f : 0.0f);
     if (changed (enabled, lastEnabled, value))
         setFromHost (bypassParameter, value > 0.5f ? 0.0f : 1.0f);
+    applyingThread = std::thread::id();
 }
 
 void Lv2Plugin::run (std::uint32_t frames) noexcept

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <thread>
 
 namespace juce::detail
 {
@@ -49,6 +50,11 @@ public:
 
     juce::AudioProcessor& getProcessor() noexcept { return *processor; }
 
+    // True while this thread applies the host's port values to the
+    // parameters: changes the host made itself, which a window must not send
+    // back as the user's (a host may run the plug-in on its UI thread).
+    bool isApplyingHostValues() const noexcept { return applyingThread.load() == std::this_thread::get_id(); }
+
 private:
     void readControls() noexcept;
     void prepare();
@@ -71,6 +77,7 @@ private:
     float lastBypass = std::numeric_limits<float>::quiet_NaN();
     float lastEnabled = 1.0f;
     std::atomic<bool> keepRestoredValues { false };
+    std::atomic<std::thread::id> applyingThread {};
     juce::MidiBuffer midi;
 
     JUCE_DECLARE_NON_COPYABLE (Lv2Plugin)

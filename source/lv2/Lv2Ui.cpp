@@ -8,9 +8,10 @@
 
 namespace lunavire::lv2
 {
-Lv2Ui::Lv2Ui (Lv2Plugin& plugin, void* parentWindow, LV2UI_Write_Function writeFunction, LV2UI_Controller hostController,
+Lv2Ui::Lv2Ui (Lv2Plugin& owner, void* parentWindow, LV2UI_Write_Function writeFunction, LV2UI_Controller hostController,
               const LV2UI_Resize* resize, const LV2UI_Touch* touchFeature)
-    : processor (plugin.getProcessor()),
+    : plugin (owner),
+      processor (owner.getProcessor()),
       write (writeFunction),
       controller (hostController),
       touch (touchFeature),
@@ -59,12 +60,12 @@ Port Lv2Ui::portFor (int index) const
     return numPorts;
 }
 
-// Changes the plug-in makes from the host's ports arrive on the audio thread
-// and are already the host's; only the window's own changes are written.
+// Changes the plug-in makes from the host's ports are already the host's;
+// only the window's own changes are written.
 void Lv2Ui::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
 {
     const auto port = portFor (index);
-    if (! onUiThread() || port == numPorts)
+    if (! fromUser() || port == numPorts)
         return;
 
     const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (processor.getParameters()[index]);
@@ -76,13 +77,13 @@ void Lv2Ui::audioProcessorParameterChanged (juce::AudioProcessor*, int index, fl
 
 void Lv2Ui::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
 {
-    if (const auto port = portFor (index); touch != nullptr && onUiThread() && port != numPorts)
+    if (const auto port = portFor (index); touch != nullptr && fromUser() && port != numPorts)
         touch->touch (touch->handle, port, true);
 }
 
 void Lv2Ui::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
 {
-    if (const auto port = portFor (index); touch != nullptr && onUiThread() && port != numPorts)
+    if (const auto port = portFor (index); touch != nullptr && fromUser() && port != numPorts)
         touch->touch (touch->handle, port, false);
 }
 } // namespace lunavire::lv2

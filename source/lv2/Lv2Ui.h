@@ -35,9 +35,11 @@ private:
 
     // The port of a parameter the editor moves, or numPorts.
     Port portFor (int index) const;
-    bool onUiThread() const noexcept { return std::this_thread::get_id() == uiThread; }
+    // The user's own changes: made on the UI thread, not applied from the host.
+    bool fromUser() const noexcept { return std::this_thread::get_id() == uiThread && ! plugin.isApplyingHostValues(); }
 
     juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
+    Lv2Plugin& plugin;
     juce::AudioProcessor& processor;
     const LV2UI_Write_Function write;
     const LV2UI_Controller controller;
