@@ -142,6 +142,12 @@ void Lv2Plugin::run (std::uint32_t frames) noexcept
             done += length;
         }
     }
+    else if (connected)
+    {
+        // Run while deactivated, against the rules: silence, never stale memory.
+        for (auto* out : outputs)
+            std::fill (out, out + frames, 0.0f);
+    }
 
     if (auto* latencyPort = static_cast<float*> (ports[latency]))
         *latencyPort = (float) processor->getLatencySamples();

@@ -6,6 +6,7 @@
 #include "HostedPlugin.h"
 #include "support/Lv2Host.h"
 #include "support/TestSignals.h"
+#include "support/ThreadProbes.h"
 
 #include <lv2/presets/presets.h>
 #include <lv2/units/units.h>
@@ -330,5 +331,40 @@ TEST (Lv2, ListsNoPresetWithoutAName)
     lilv_nodes_free (presets);
     lilv_node_free (label);
     lilv_node_free (presetClass);
+}
+} // namespace
+
+namespace
+{
+// The audio thread's rules hold for LV2 calls as for the processor: no heap
+// in any call, also one sliced into many blocks or one that moves a control;
+// no lock while the controls stand still.
+TEST (Lv2, RunsWithoutHeapOrLocks)
+{
+    Lv2Host host (LUNAVIRE_LV2_DIR, BlockOptions::noneUnbounded);
+    ASSERT_TRUE (host.isLoaded());
+    auto warmUp = makeNoise (2, 4096, 1);
+    host.render (warmUp, { { 0, "amount", 50.0f } });
+
+    std::size_t allocations = 0, locks = 0;
+    const auto probed = [&] (auto&& run)
+    {
+        AllocationProbe allocationProbe;
+        LockProbe lockProbe;
+        run();
+        allocations += allocationProbe.count();
+        locks += lockProbe.count();
+    };
+
+    const auto input = makeNoise (2, 60000, 2);
+    auto audio = input;
+    host.render (audio, {}, { 30000 }, probed);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
+
+    audio = input;
+    allocations = 0;
+    host.render (audio, { { 0, "amount", 70.0f }, { 1, "bypass", 1.0f }, { 2, "enabled", 0.0f } }, { 7000 }, probed);
+    EXPECT_EQ (allocations, 0u);
 }
 } // namespace

@@ -136,10 +136,19 @@ public:
     LilvInstance* getInstance() const { return instance; }
     const LV2_Feature* const* getFeatures() const { return features.data(); }
 
+    struct RunDirectly
+    {
+        template <typename Run>
+        void operator() (Run&& run) const { run(); }
+    };
+
     // Renders the buffer in place in calls of the given lengths (repeated to
     // the end), with the host's control values set before each call; in calls
-    // of one block by default.
-    void render (juce::AudioBuffer<float>& buffer, const std::vector<HostEvent>& events, std::vector<int> callLengths = { block })
+    // of one block by default. Each call to run goes through around(run), so
+    // a test can watch the plug-in's calls alone.
+    template <typename Around = RunDirectly>
+    void render (juce::AudioBuffer<float>& buffer, const std::vector<HostEvent>& events, std::vector<int> callLengths = { block },
+                 Around&& around = {})
     {
         if (! active)
             lilv_instance_activate (instance);
@@ -155,7 +164,7 @@ public:
             for (const auto& e : events)
                 if (e.block == index)
                     controls.at (e.symbol) = e.value;
-            lilv_instance_run (instance, (uint32_t) length);
+            around ([&] { lilv_instance_run (instance, (uint32_t) length); });
             start += length;
         }
         buffer = output;
@@ -165,6 +174,9 @@ public:
     // hosts do to measure latency after instantiating or restoring.
     void latencyCheckRun()
     {
+        if (active)
+            lilv_instance_deactivate (instance);
+        active = false;
         lilv_instance_activate (instance);
         lilv_instance_run (instance, 0);
         lilv_instance_deactivate (instance);
