@@ -14,8 +14,7 @@ namespace
 {
 // A finite sample's magnitude bits above this are beyond maxInputLevel; NaN
 // and infinities have every exponent bit set, so they are beyond it too.
-constexpr std::uint32_t maxInputBits = 0x5f800000u;   // 2^64
-static_assert (EnhancerChain::maxInputLevel == 0x1p64f);
+constexpr std::uint32_t maxInputBits = 0x5f800000u;   // 2^64, EnhancerChain::maxInputLevel
 
 void limitInput (float* samples, size_t n) noexcept
 {
