@@ -268,16 +268,9 @@ TEST (Lv2, StateRestoredByLilvPlaysAndShowsTheSavedControls)
         const auto input = makeNoise (2, 8 * block, 4);
         auto restored = input;
         second.render (restored, {});
-        const auto vst3 = throughVst3 (input, { { 0, 0, 0.37f }, { 0, 1, 1.0f } });
-        if (! runBeforeRestore)
-            EXPECT_SAME_AUDIO (restored, vst3);
-        // After other audio the chain's ramps start elsewhere; once they
-        // have run out it plays the restored values.
-        const int tail = 2 * block;
-        auto restoredTail = slice (restored, restored.getNumSamples() - tail, tail);
-        auto vst3Copy = vst3;
-        auto vst3Tail = slice (vst3Copy, vst3Copy.getNumSamples() - tail, tail);
-        EXPECT_LT (maxAbsDifference (restoredTail, vst3Tail), 1.0e-6f);
+        // The host reactivates after a restore, so the restored values are
+        // where the audio starts, with no ramp from what played before.
+        EXPECT_SAME_AUDIO (restored, throughVst3 (input, { { 0, 0, 0.37f }, { 0, 1, 1.0f } }));
     }
 }
 
