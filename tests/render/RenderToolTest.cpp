@@ -3,10 +3,10 @@
 
 #include "support/ProcessorHarness.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <fcntl.h>
 #include <functional>
@@ -39,39 +39,72 @@ struct AudioFile
     juce::String formatName;
 };
 
-juce::AudioFormatManager& formats()
+// Fixtures are written and outputs read with libsndfile, the library the tool
+// uses, so every format it takes can be made here.
+int sndfileFormatFor (const juce::File& file, int bits)
 {
-    static juce::AudioFormatManager manager;
-    if (manager.getNumKnownFormats() == 0)
-        manager.registerBasicFormats();
-    return manager;
+    const auto ext = file.getFileExtension().toLowerCase();
+    const int depth = bits == 8 ? (ext == ".wav" || ext == ".rf64" ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8)
+                    : bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24
+                    : bits == 64 ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT;
+    if (ext == ".wav") return SF_FORMAT_WAV | depth;
+    if (ext == ".rf64") return SF_FORMAT_RF64 | depth;
+    if (ext == ".aif" || ext == ".aiff") return SF_FORMAT_AIFF | depth;
+    if (ext == ".flac") return SF_FORMAT_FLAC | depth;
+    if (ext == ".ogg") return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    if (ext == ".opus") return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    if (ext == ".mp3") return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    return 0;
 }
 
+// `bits` 32 means float samples, as in the tool's --float.
 void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double rate, int bits)
 {
     file.deleteFile();
-    auto* format = formats().findFormatForFileExtension (file.getFileExtension());
-    ASSERT_NE (format, nullptr) << file.getFileName();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), rate, (unsigned int) samples.getNumChannels(), bits, {}, 0));
-    ASSERT_NE (writer, nullptr) << file.getFileName() << " " << bits << " bits";
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+    SF_INFO info {};
+    info.samplerate = (int) rate;
+    info.channels = samples.getNumChannels();
+    info.format = sndfileFormatFor (file, bits);
+    auto* out = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    ASSERT_NE (out, nullptr) << file.getFileName() << " " << bits << " bits: " << sf_strerror (nullptr);
+    std::vector<float> interleaved ((size_t) (samples.getNumSamples() * info.channels));
+    for (int i = 0; i < samples.getNumSamples(); ++i)
+        for (int c = 0; c < info.channels; ++c)
+            interleaved[(size_t) (i * info.channels + c)] = samples.getSample (c, i);
+    EXPECT_EQ (sf_writef_float (out, interleaved.data(), samples.getNumSamples()), samples.getNumSamples());
+    ASSERT_EQ (sf_close (out), 0);
 }
 
 AudioFile readAudio (const juce::File& file)
 {
     AudioFile result;
-    std::unique_ptr<juce::AudioFormatReader> reader (formats().createReaderFor (file));
-    if (reader == nullptr)
+    SF_INFO info {};
+    auto* in = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    if (in == nullptr)
         return result;
-    result.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&result.samples, 0, (int) reader->lengthInSamples, 0, true, true);
-    result.sampleRate = reader->sampleRate;
-    result.bits = (int) reader->bitsPerSample;
-    result.isFloat = reader->usesFloatingPointData;
-    result.formatName = reader->getFormatName();
+    std::vector<float> interleaved ((size_t) (info.frames * info.channels));
+    const auto got = sf_readf_float (in, interleaved.data(), info.frames);
+    result.samples.setSize (info.channels, (int) got);
+    for (int i = 0; i < (int) got; ++i)
+        for (int c = 0; c < info.channels; ++c)
+            result.samples.setSample (c, i, interleaved[(size_t) (i * info.channels + c)]);
+    sf_close (in);
+
+    result.sampleRate = info.samplerate;
+    switch (info.format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: result.bits = 8; break;
+        case SF_FORMAT_PCM_16: result.bits = 16; break;
+        case SF_FORMAT_PCM_24: result.bits = 24; break;
+        case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: result.bits = 32; break;
+        case SF_FORMAT_DOUBLE: result.bits = 64; break;
+        default: break;
+    }
+    result.isFloat = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
+    SF_FORMAT_INFO major {};
+    major.format = info.format & SF_FORMAT_TYPEMASK;
+    sf_command (nullptr, SFC_GET_FORMAT_INFO, &major, sizeof (major));
+    result.formatName = major.name;
     return result;
 }
 
@@ -218,7 +251,8 @@ TEST_P (RendersLikeTheProcessor, SampleForSampleInTheInputsFormat)
 
     const auto run = render (args);
     ASSERT_EQ (run.exitCode, 0) << run.errors;
-    EXPECT_EQ (run.errors, "") << "quiet when stderr is not a terminal";
+    EXPECT_TRUE (run.errors.startsWith ("lunavire-render: ") && run.errors.contains (" -> ")) << run.errors;
+    EXPECT_EQ (run.errors.trimEnd().indexOfChar ('\n'), -1) << "one summary line, no progress bar off a terminal";
 
     const auto input = readAudio (in);
     const auto output = readAudio (out);
@@ -257,7 +291,160 @@ INSTANTIATE_TEST_SUITE_P (
                        FormatCase { "StereoAiff16", 2, 48000.0, ".aiff", 16, 65.0f, false, 512 },
                        FormatCase { "MonoAif24", 1, 44100.0, ".aif", 24, 65.0f, false, 512 },
                        FormatCase { "StereoFlac16", 2, 44100.0, ".flac", 16, 100.0f, false, 512 },
-                       FormatCase { "MonoFlac24", 1, 96000.0, ".flac", 24, 35.0f, false, 1 }),
+                       FormatCase { "MonoFlac24", 1, 96000.0, ".flac", 24, 35.0f, false, 1 },
+                       FormatCase { "StereoRf64_24", 2, 48000.0, ".rf64", 24, 65.0f, false, 512 },
+                       FormatCase { "StereoAiffFloat", 2, 44100.0, ".aiff", 32, 100.0f, false, 512 },
+                       FormatCase { "MonoWav8", 1, 22050.0, ".wav", 8, 65.0f, false, 512 },
+                       FormatCase { "StereoFlac8", 2, 48000.0, ".flac", 8, 35.0f, false, 512 }),
+    [] (const auto& test) { return std::string (test.param.name); });
+
+//==============================================================================
+// Full-scale material at amount 100 goes over full scale: an integer output
+// must refuse (naming how many samples and the peak) unless a gain or float
+// samples keep every one of them.
+struct HotCase
+{
+    const char* name;
+    const char* inExtension;
+    int inBits;
+    const char* outExtension;
+    std::vector<const char*> extra;
+    bool succeeds;
+    int outBits;   // 32 with outFloat for float output; 0 for lossy output
+    bool outFloat;
+    float gainDb;
+};
+
+struct HotInput : RenderTool, ::testing::WithParamInterface<HotCase>
+{
+};
+
+// Samples that cannot be stored in `bits`-bit integers.
+int countClipped (const juce::AudioBuffer<float>& buffer, int bits)
+{
+    const double scale = std::ldexp (1.0, bits - 1);
+    int count = 0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const double v = std::nearbyint ((double) buffer.getSample (c, i) * scale);
+            count += v > scale - 1.0 || v < -scale ? 1 : 0;
+        }
+    return count;
+}
+
+TEST_P (HotInput, IsRefusedOrKeptWhole)
+{
+    const auto& c = GetParam();
+    constexpr double rate = 48000.0;
+    const auto in = dir.getChildFile (juce::String ("hot") + c.inExtension);
+    const auto out = dir.getChildFile (juce::String ("out") + c.outExtension);
+    writeAudio (in, makeNoise (2, 24000, 21, 0.944f), rate, c.inBits); // peaks at -0.5 dBFS
+
+    juce::StringArray args { in.getFullPathName(), out.getFullPathName(), "--amount", "100" };
+    for (const auto* a : c.extra)
+        args.add (a);
+    const auto before = snapshot();
+    const auto run = render (args);
+
+    auto expected = processLocally (readAudio (in).samples, rate, 100.0f, false, 512);
+    ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 1.0f) << "the fixture must go over full scale";
+    expected.applyGain (juce::Decibels::decibelsToGain (c.gainDb));
+
+    if (! c.succeeds)
+    {
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_EQ (run.errors.trimEnd().indexOfChar ('\n'), -1) << run.errors;
+        EXPECT_TRUE (run.errors.contains ("would clip " + juce::String (countClipped (expected, c.outBits)) + " samples"))
+            << run.errors;
+        EXPECT_TRUE (run.errors.contains ("peak +")) << run.errors;
+        EXPECT_TRUE (run.errors.contains ("--gain -")) << run.errors;
+        EXPECT_EQ (snapshot().size(), before.size()) << "nothing may be written";
+        return;
+    }
+
+    ASSERT_EQ (run.exitCode, 0) << run.errors;
+    const auto output = readAudio (out);
+    EXPECT_EQ (output.bits, c.outBits);
+    EXPECT_EQ (output.isFloat, c.outFloat);
+    ASSERT_EQ (output.samples.getNumSamples(), expected.getNumSamples());
+    if (c.outFloat)
+    {
+        EXPECT_TRUE (bitIdentical (output.samples, expected)) << "float keeps the samples above full scale";
+        EXPECT_TRUE (run.errors.contains ("above full scale")) << run.errors;
+    }
+    else if (c.outBits > 0)
+    {
+        EXPECT_LE (maxAbsDifference (output.samples, expected), std::ldexp (1.0f, 1 - c.outBits) * 1.001f);
+    }
+    else
+    {
+        EXPECT_TRUE (run.errors.contains ("above full scale")) << "a lossy file keeps the peaks and says so: " << run.errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Files, HotInput,
+    ::testing::Values (HotCase { "Wav24Refused", ".wav", 24, ".wav", {}, false, 24, false, 0.0f },
+                       HotCase { "Wav16Refused", ".wav", 16, ".wav", {}, false, 16, false, 0.0f },
+                       HotCase { "Rf64_16Refused", ".rf64", 16, ".rf64", {}, false, 16, false, 0.0f },
+                       HotCase { "Aiff24Refused", ".aiff", 24, ".aiff", {}, false, 24, false, 0.0f },
+                       HotCase { "Flac16Refused", ".flac", 16, ".flac", {}, false, 16, false, 0.0f },
+                       HotCase { "FloatWavIntoFlacRefused", ".wav", 32, ".flac", {}, false, 24, false, 0.0f },
+                       HotCase { "Wav24AsFloat", ".wav", 24, ".wav", { "--float" }, true, 32, true, 0.0f },
+                       HotCase { "Aiff16AsFloat", ".aiff", 16, ".aiff", { "--float" }, true, 32, true, 0.0f },
+                       HotCase { "FloatWavStaysFloat", ".wav", 32, ".wav", {}, true, 32, true, 0.0f },
+                       HotCase { "Flac24WithGain", ".flac", 24, ".flac", { "--gain", "-12" }, true, 24, false, -12.0f },
+                       HotCase { "Wav24To16WithGain", ".wav", 24, ".wav", { "--bits", "16", "--gain=-12" }, true, 16, false, -12.0f },
+                       HotCase { "Wav24ToVorbis", ".wav", 24, ".ogg", {}, true, 0, false, 0.0f },
+                       HotCase { "Wav24ToOpus", ".wav", 24, ".opus", {}, true, 0, false, 0.0f }),
+    [] (const auto& test) { return std::string (test.param.name); });
+
+//==============================================================================
+// The compressed formats: decoded input renders exactly like the processor on
+// the decoded samples, and compressed output is a whole, readable file.
+struct LossyCase
+{
+    const char* name;
+    const char* inExtension;
+    const char* outExtension;
+};
+
+struct LossyFormats : RenderTool, ::testing::WithParamInterface<LossyCase>
+{
+};
+
+TEST_P (LossyFormats, RenderWholeFiles)
+{
+    const auto& c = GetParam();
+    constexpr double rate = 48000.0;
+    const auto in = dir.getChildFile (juce::String ("in") + c.inExtension);
+    const auto out = dir.getChildFile (juce::String ("out") + c.outExtension);
+    writeAudio (in, makeNoise (2, 30000, 17, 0.1f), rate, 24);
+    const auto input = readAudio (in);
+    ASSERT_GT (input.samples.getNumSamples(), 0);
+
+    const auto run = render ({ in.getFullPathName(), out.getFullPathName(), "--amount", "65" });
+    ASSERT_EQ (run.exitCode, 0) << run.errors;
+    const auto output = readAudio (out);
+    EXPECT_EQ (output.sampleRate, rate);
+    ASSERT_EQ (output.samples.getNumChannels(), 2);
+    ASSERT_EQ (output.samples.getNumSamples(), input.samples.getNumSamples());
+
+    const auto expected = processLocally (input.samples, rate, 65.0f, false, 512);
+    if (output.isFloat)
+        EXPECT_TRUE (bitIdentical (output.samples, expected));
+    else
+        EXPECT_GT (output.samples.getRMSLevel (0, 0, output.samples.getNumSamples()), 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Files, LossyFormats,
+    ::testing::Values (LossyCase { "VorbisToFloatWav", ".ogg", ".wav" },
+                       LossyCase { "OpusToFloatWav", ".opus", ".wav" },
+                       LossyCase { "Mp3ToFloatWav", ".mp3", ".wav" },
+                       LossyCase { "WavToVorbis", ".wav", ".ogg" },
+                       LossyCase { "FlacToOpus", ".flac", ".opus" }),
     [] (const auto& test) { return std::string (test.param.name); });
 
 //==============================================================================
@@ -386,6 +573,30 @@ INSTANTIATE_TEST_SUITE_P (
                   { return withAmount (truncatedCopy (tool.dir, ".aiff", 16), tool.dir.getChildFile ("out.aiff")); } },
         BadCase { "TruncatedFlac", "truncated", [] (RenderTool& tool, const juce::File&)
                   { return withAmount (truncatedCopy (tool.dir, ".flac", 16), tool.dir.getChildFile ("out.flac")); } },
+        BadCase { "TruncatedRf64", "truncated", [] (RenderTool& tool, const juce::File&)
+                  { return withAmount (truncatedCopy (tool.dir, ".rf64", 24), tool.dir.getChildFile ("out.wav")); } },
+        BadCase { "TruncatedVorbis", "truncated", [] (RenderTool& tool, const juce::File&)
+                  { return withAmount (truncatedCopy (tool.dir, ".ogg", 0), tool.dir.getChildFile ("out.wav")); } },
+        BadCase { "TruncatedOpus", "truncated", [] (RenderTool& tool, const juce::File&)
+                  { return withAmount (truncatedCopy (tool.dir, ".opus", 0), tool.dir.getChildFile ("out.wav")); } },
+        BadCase { "TruncatedMp3", "truncated", [] (RenderTool& tool, const juce::File&)
+                  { return withAmount (truncatedCopy (tool.dir, ".mp3", 0), tool.dir.getChildFile ("out.wav")); } },
+        BadCase { "FloatIntoFlac", "FLAC stores", [] (RenderTool& tool, const juce::File& in)
+                  { auto a = withAmount (in, tool.dir.getChildFile ("out.flac")); a.add ("--float"); return a; } },
+        BadCase { "BitsIntoVorbis", "no sample depth", [] (RenderTool& tool, const juce::File& in)
+                  { auto a = withAmount (in, tool.dir.getChildFile ("out.ogg")); a.addArray ({ "--bits", "16" }); return a; } },
+        BadCase { "FloatAndBits", "exclude", [] (RenderTool& tool, const juce::File& in)
+                  { auto a = withAmount (in, tool.dir.getChildFile ("out.wav")); a.addArray ({ "--float", "--bits", "24" }); return a; } },
+        BadCase { "BitsNotADepth", "--bits", [] (RenderTool& tool, const juce::File& in)
+                  { auto a = withAmount (in, tool.dir.getChildFile ("out.wav")); a.addArray ({ "--bits", "20" }); return a; } },
+        BadCase { "GainTooHigh", "--gain", [] (RenderTool& tool, const juce::File& in)
+                  { auto a = withAmount (in, tool.dir.getChildFile ("out.wav")); a.addArray ({ "--gain", "30" }); return a; } },
+        BadCase { "OpusAt44k", "Opus stores only", [] (RenderTool& tool, const juce::File&)
+                  {
+                      const auto cd = tool.dir.getChildFile ("cd.wav");
+                      writeAudio (cd, makeNoise (2, 4410, 9, 0.25f), 44100.0, 16);
+                      return withAmount (cd, tool.dir.getChildFile ("out.opus"));
+                  } },
         BadCase { "TextNamedWav", "not a readable", [] (RenderTool& tool, const juce::File&)
                   {
                       const auto text = tool.dir.getChildFile ("notes.wav");

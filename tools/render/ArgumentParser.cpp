@@ -61,11 +61,19 @@ juce::File ArgumentParser::defaultPlugin()
 juce::String ArgumentParser::usage()
 {
     return "usage: lunavire-render IN OUT --amount PERCENT [--bypass] [--compensate-latency]\n"
+           "                       [--float | --bits N] [--gain DB]\n"
            "                       [--block N] [--plot FILE.png] [--plugin PATH]\n"
-           "  IN, OUT               WAV, AIFF or FLAC; OUT's extension picks its format\n"
+           "  IN, OUT               WAV, RF64, AIFF, FLAC, Ogg Vorbis, Opus; MP3 as input;\n"
+           "                        OUT's extension picks its format (.wav .rf64 .aif .aiff\n"
+           "                        .flac .ogg .opus)\n"
            "  --amount PERCENT      0 to 100\n"
            "  --bypass              switch on the plug-in's bypass\n"
            "  --compensate-latency  line the output up with the input, same length\n"
+           "  --float               write 32-bit float samples (WAV, RF64, AIFF)\n"
+           "  --bits N              write N-bit integer samples (8, 16, 24 or 32)\n"
+           "  --gain DB             gain after the plug-in, -96 to 24 dB\n"
+           "                        A render that would clip integer samples fails and\n"
+           "                        writes nothing; --gain or --float keep every sample.\n"
            "  --block N             processing block size, 1 to 65536 (default 512)\n"
            "  --plot FILE.png       spectra of input and output and the plug-in's response\n"
            "  --plugin PATH         the Lunavire.vst3 bundle to use (default: "
@@ -95,7 +103,8 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
     {
         const auto arg = args[i];
         const auto takesValue = arg.isLongOption ("--amount") || arg.isLongOption ("--block")
-                             || arg.isLongOption ("--plot") || arg.isLongOption ("--plugin");
+                             || arg.isLongOption ("--plot") || arg.isLongOption ("--plugin")
+                             || arg.isLongOption ("--bits") || arg.isLongOption ("--gain");
         const auto hasInlineValue = arg.text.startsWith ("--") && arg.text.containsChar ('=');
 
         if (hasInlineValue && ! takesValue)
@@ -142,6 +151,23 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
                 fail ("--plugin needs a path");
             options.plugin = cwd.getChildFile (value);
         }
+        else if (arg.isLongOption ("--bits"))
+        {
+            const auto number = parseInteger (value);
+            if (! number || (*number != 8 && *number != 16 && *number != 24 && *number != 32))
+                fail ("--bits must be 8, 16, 24 or 32, not '" + value + "'");
+            options.bits = *number;
+        }
+        else if (arg.isLongOption ("--gain"))
+        {
+            // Negative values look like options, so "--gain -3" is read as a value here.
+            const auto number = parseNumber (value);
+            if (! number || *number < -96.0 || *number > 24.0)
+                fail ("--gain must be a number of decibels from -96 to 24, not '" + value + "'");
+            options.gainDecibels = (float) *number;
+        }
+        else if (arg.text == "--float")
+            options.floatSamples = true;
         else if (arg.text == "--bypass")
             options.bypass = true;
         else if (arg.text == "--compensate-latency")
@@ -158,7 +184,11 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
         fail ("too many file names: " + files.joinIntoString (" "));
     if (! amountGiven)
         fail ("--amount is required (0 to 100)");
+    if (options.floatSamples && options.bits != 0)
+        fail ("--float and --bits exclude each other");
 
+    options.inputName = files[0];
+    options.outputName = files[1];
     options.input = cwd.getChildFile (files[0]);
     options.output = cwd.getChildFile (files[1]);
     return options;

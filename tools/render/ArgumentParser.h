@@ -6,11 +6,17 @@ namespace lunavire::render
 {
 struct RenderOptions
 {
+    // As given; "-" is standard input or output.
+    juce::String inputName, outputName;
     juce::File input, output, plot, plugin;
     float amountPercent = 0.0f;
     bool bypass = false;
     bool compensateLatency = false;
     int blockSize = 512;
+    // Output samples: 0 keeps the input's depth where the format stores it.
+    int bits = 0;
+    bool floatSamples = false;
+    float gainDecibels = 0.0f;
     bool showHelp = false;
 };
 

@@ -38,10 +38,10 @@ int main (int argc, char** argv)
             std::fflush (stderr);
         };
 
-        juce::String error;
+        juce::String error, summary;
         juce::StringArray notes;
         FileRenderer renderer (options);
-        const bool ok = renderer.run (error, notes, terminal ? FileRenderer::Progress (progress) : FileRenderer::Progress());
+        const bool ok = renderer.run (error, notes, summary, terminal ? FileRenderer::Progress (progress) : FileRenderer::Progress());
 
         if (terminal && shownPercent >= 0)
             std::fputs ("\n", stderr);
@@ -49,6 +49,7 @@ int main (int argc, char** argv)
         if (! ok)
             ArgumentParser::fail (error);
 
+        notes.add (summary);
         for (const auto& note : notes)
             std::fprintf (stderr, "lunavire-render: %s\n", note.toRawUTF8());
         return 0;
