@@ -597,6 +597,18 @@ INSTANTIATE_TEST_SUITE_P (
                       writeAudio (cd, makeNoise (2, 4410, 9, 0.25f), 44100.0, 16);
                       return withAmount (cd, tool.dir.getChildFile ("out.opus"));
                   } },
+        BadCase { "MissingOutDir", "does not exist", [] (RenderTool& tool, const juce::File& in)
+                  { return juce::StringArray { "--amount", "50", "--out-dir", tool.dir.getChildFile ("none").getFullPathName(), in.getFullPathName() }; } },
+        BadCase { "OutDirNamesClash", "would both be written", [] (RenderTool& tool, const juce::File& in)
+                  {
+                      const auto sub = tool.dir.getChildFile ("sub");
+                      sub.createDirectory();
+                      in.copyFileTo (sub.getChildFile (in.getFileName()));
+                      const auto out = tool.dir.getChildFile ("out");
+                      out.createDirectory();
+                      return juce::StringArray { "--amount", "50", "--out-dir", out.getFullPathName(), in.getFullPathName(),
+                                                 sub.getChildFile (in.getFileName()).getFullPathName() };
+                  } },
         BadCase { "TextNamedWav", "not a readable", [] (RenderTool& tool, const juce::File&)
                   {
                       const auto text = tool.dir.getChildFile ("notes.wav");
@@ -664,6 +676,58 @@ INSTANTIATE_TEST_SUITE_P (
         BadCase { "MissingPlugin", "no VST3", [] (RenderTool& tool, const juce::File& in)
                   { auto a = withAmount (in, tool.dir.getChildFile ("out.wav")); a.addArray ({ "--plugin", tool.dir.getChildFile ("none.vst3").getFullPathName() }); return a; } }),
     [] (const auto& test) { return std::string (test.param.name); });
+
+TEST_F (RenderTool, ManyFilesRenderInParallelAndAFailureIsNamed)
+{
+    constexpr double rate = 48000.0;
+    const auto inputs = dir.getChildFile ("in");
+    const auto outputs = dir.getChildFile ("out");
+    ASSERT_TRUE (inputs.createDirectory() && outputs.createDirectory());
+
+    const juce::StringArray good { "a.wav", "b.flac", "c.aiff", "d.wav" };
+    std::map<juce::String, juce::AudioBuffer<float>> expected;
+    int seed = 30;
+    for (const auto& name : good)
+    {
+        const auto file = inputs.getChildFile (name);
+        writeAudio (file, makeNoise (2, 20000, seed++, 0.1f), rate, name.endsWith ("d.wav") ? 32 : 16);
+        expected[name] = processLocally (readAudio (file).samples, rate, 40.0f, false, 512);
+    }
+    const auto cut = truncatedCopy (inputs, ".wav", 24);
+
+    juce::StringArray args { "--amount", "40", "--out-dir", outputs.getFullPathName(), "-j", "2" };
+    for (const auto& name : good)
+        args.add (inputs.getChildFile (name).getFullPathName());
+    args.insert (2, cut.getFullPathName()); // the failure comes first; the rest still render
+    const auto run = render (args);
+
+    EXPECT_EQ (run.exitCode, 1);
+    juce::StringArray lines;
+    lines.addLines (run.errors.trimEnd());
+    for (const auto& name : good)
+    {
+        const auto summary = "lunavire-render: " + inputs.getChildFile (name).getFullPathName() + " -> "
+                           + outputs.getChildFile (name).getFullPathName() + " (";
+        EXPECT_TRUE (std::any_of (lines.begin(), lines.end(), [&] (const auto& l) { return l.startsWith (summary); }))
+            << name << ": " << run.errors;
+    }
+    int summaries = 0;
+    for (const auto& line : lines)
+        summaries += line.contains (" -> ") ? 1 : 0;
+    EXPECT_EQ (summaries, good.size()) << run.errors;
+    EXPECT_TRUE (run.errors.contains (cut.getFullPathName() + " is truncated")) << run.errors;
+    EXPECT_TRUE (lines[lines.size() - 1] == "lunavire-render: 1 of 5 files failed: " + cut.getFullPathName()) << run.errors;
+
+    EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), good.size());
+    EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), good.size()) << "no temporary file left";
+    for (const auto& name : good)
+    {
+        SCOPED_TRACE (name);
+        const auto output = readAudio (outputs.getChildFile (name));
+        ASSERT_EQ (output.samples.getNumSamples(), expected[name].getNumSamples());
+        EXPECT_LE (maxAbsDifference (output.samples, expected[name]), output.isFloat ? 0.0f : std::ldexp (1.0f, -15) * 1.001f);
+    }
+}
 
 TEST_F (RenderTool, FullDiskFailsAndLeavesNothing)
 {

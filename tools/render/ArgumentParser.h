@@ -18,6 +18,14 @@ struct RenderOptions
     bool floatSamples = false;
     float gainDecibels = 0.0f;
     bool showHelp = false;
+
+    // Many files: each input to outDir under its own name, `jobs` at a time.
+    bool batch = false;
+    juce::StringArray inputs;
+    juce::File outDir;
+    int jobs = 0; // 0: one per processor core
+    // Progress as "progress FRACTION" lines on stderr, for the batch parent.
+    bool progressLines = false;
 };
 
 // Turns the command line into options; any malformed or missing value is an
@@ -32,6 +40,9 @@ public:
     static juce::File defaultPlugin();
 
     static RenderOptions parse (int argc, char** argv);
+
+    // The options that shape one render, as arguments for another run.
+    static juce::StringArray renderArguments (const RenderOptions& options);
 
     // One line on stderr, "lunavire-render: message", and exit code 1.
     [[noreturn]] static void fail (const juce::String& message);
