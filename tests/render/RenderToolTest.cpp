@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -179,6 +180,68 @@ struct RenderTool : ::testing::Test
         pid_t pid = 0;
         const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
+
+        ToolRun run;
+        int status = 0;
+        if (spawned == 0 && ::waitpid (pid, &status, 0) == pid)
+            run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        run.errors = errorFile.loadFileAsString();
+        return run;
+    }
+
+    // Runs the tool with `input` fed through a pipe (or from the file
+    // `stdinFile`) and its standard output collected from a pipe (or written
+    // to the file `stdoutFile`).
+    ToolRun renderPiped (const juce::StringArray& args, const juce::MemoryBlock& input, juce::MemoryBlock& output,
+                         const juce::File& stdinFile = {}, const juce::File& stdoutFile = {})
+    {
+        const auto errorFile = scratch.getChildFile ("stderr.txt");
+        std::vector<std::string> storage { LUNAVIRE_RENDER_PATH };
+        for (const auto& a : args)
+            storage.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& s : storage)
+            argv.push_back (s.data());
+        argv.push_back (nullptr);
+
+        int in[2], out[2];
+        if (::pipe2 (in, O_CLOEXEC) != 0 || ::pipe2 (out, O_CLOEXEC) != 0)
+            return {};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        if (stdinFile == juce::File())
+            posix_spawn_file_actions_adddup2 (&actions, in[0], 0);
+        else
+            posix_spawn_file_actions_addopen (&actions, 0, stdinFile.getFullPathName().toRawUTF8(), O_RDONLY, 0);
+        if (stdoutFile == juce::File())
+            posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
+        else
+            posix_spawn_file_actions_addopen (&actions, 1, stdoutFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, 2, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (in[0]);
+        ::close (out[1]);
+
+        std::thread feeder ([&]
+        {
+            const auto* data = static_cast<const char*> (input.getData());
+            size_t done = 0;
+            while (stdinFile == juce::File() && done < input.getSize())
+            {
+                const auto n = ::write (in[1], data + done, input.getSize() - done);
+                if (n <= 0)
+                    break;
+                done += (size_t) n;
+            }
+            ::close (in[1]);
+        });
+        char chunk[65536];
+        for (ssize_t n; (n = ::read (out[0], chunk, sizeof (chunk))) > 0;)
+            output.append (chunk, (size_t) n);
+        ::close (out[0]);
+        feeder.join();
 
         ToolRun run;
         int status = 0;
@@ -726,6 +789,58 @@ TEST_F (RenderTool, ManyFilesRenderInParallelAndAFailureIsNamed)
         const auto output = readAudio (outputs.getChildFile (name));
         ASSERT_EQ (output.samples.getNumSamples(), expected[name].getNumSamples());
         EXPECT_LE (maxAbsDifference (output.samples, expected[name]), output.isFloat ? 0.0f : std::ldexp (1.0f, -15) * 1.001f);
+    }
+}
+
+// "-" reads a WAV stream from standard input and writes one to standard
+// output, whose header has the length whenever it can be known.
+TEST_F (RenderTool, PipesCarryWavStreams)
+{
+    constexpr double rate = 44100.0;
+    const auto in = dir.getChildFile ("in.wav");
+    struct Case { const char* name; int bits; bool pipeIn; const char* out; const char* stdoutFile; };
+    for (const auto& c : { Case { "float, pipe to pipe", 32, true, "-", nullptr },
+                           Case { "16-bit, file to pipe", 16, false, "-", nullptr },
+                           Case { "24-bit, pipe to FLAC file", 24, true, "out.flac", nullptr },
+                           Case { "24-bit, pipe to redirected stdout", 24, true, "-", "redirected.wav" } })
+    {
+        SCOPED_TRACE (c.name);
+        writeAudio (in, makeNoise (2, 30000, 41, 0.2f), rate, c.bits);
+        juce::MemoryBlock inBytes, outBytes;
+        in.loadFileAsData (inBytes);
+
+        const auto outFile = juce::String (c.out) == "-" ? juce::File() : dir.getChildFile (c.out);
+        const auto redirected = c.stdoutFile != nullptr ? dir.getChildFile (c.stdoutFile) : juce::File();
+        const auto run = renderPiped ({ c.pipeIn ? "-" : in.getFullPathName(), outFile == juce::File() ? "-" : outFile.getFullPathName(),
+                                        "--amount", "70" },
+                                      inBytes, outBytes, c.pipeIn ? juce::File() : in, redirected);
+        ASSERT_EQ (run.exitCode, 0) << run.errors;
+        EXPECT_EQ (run.errors.trimEnd().indexOfChar ('\n'), -1) << "only the summary on stderr: " << run.errors;
+
+        auto written = outFile;
+        if (written == juce::File())
+        {
+            written = redirected != juce::File() ? redirected : dir.getChildFile ("from-pipe.wav");
+            if (redirected == juce::File())
+                written.replaceWithData (outBytes.getData(), outBytes.getSize());
+        }
+        juce::MemoryBlock bytes;
+        written.loadFileAsData (bytes);
+        if (outFile == juce::File())
+        {
+            // The data size in a 44-byte header: exact unless a pipe fed a pipe.
+            ASSERT_GE (bytes.getSize(), 44u);
+            const auto* h = static_cast<const unsigned char*> (bytes.getData());
+            const auto dataSize = (juce::uint32) h[40] | (juce::uint32) h[41] << 8 | (juce::uint32) h[42] << 16 | (juce::uint32) h[43] << 24;
+            EXPECT_EQ (dataSize, c.pipeIn && redirected == juce::File() ? 0xffffffffu : (juce::uint32) bytes.getSize() - 44u);
+        }
+
+        const auto input = readAudio (in);
+        const auto output = readAudio (written);
+        EXPECT_EQ (output.bits, c.bits);
+        ASSERT_EQ (output.samples.getNumSamples(), input.samples.getNumSamples());
+        const auto expected = processLocally (input.samples, rate, 70.0f, false, 512);
+        EXPECT_LE (maxAbsDifference (output.samples, expected), c.bits == 32 ? 0.0f : std::ldexp (1.0f, 1 - c.bits) * 1.001f);
     }
 }
 
