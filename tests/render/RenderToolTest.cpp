@@ -6,6 +6,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
+#include <ebur128.h>
 #include <sndfile.h>
 
 #include <fcntl.h>
@@ -672,6 +673,10 @@ INSTANTIATE_TEST_SUITE_P (
                       return juce::StringArray { "--amount", "50", "--out-dir", out.getFullPathName(), in.getFullPathName(),
                                                  sub.getChildFile (in.getFileName()).getFullPathName() };
                   } },
+        BadCase { "MatchLoudnessFromStdin", "needs a file", [] (RenderTool& tool, const juce::File&)
+                  { return juce::StringArray { "-", tool.dir.getChildFile ("out.wav").getFullPathName(), "--amount", "50", "--match-loudness" }; } },
+        BadCase { "MatchLoudnessWithGain", "exclude", [] (RenderTool& tool, const juce::File& in)
+                  { auto a = withAmount (in, tool.dir.getChildFile ("out.wav")); a.addArray ({ "--match-loudness", "--gain", "-3" }); return a; } },
         BadCase { "TextNamedWav", "not a readable", [] (RenderTool& tool, const juce::File&)
                   {
                       const auto text = tool.dir.getChildFile ("notes.wav");
@@ -842,6 +847,130 @@ TEST_F (RenderTool, PipesCarryWavStreams)
         const auto expected = processLocally (input.samples, rate, 70.0f, false, 512);
         EXPECT_LE (maxAbsDifference (output.samples, expected), c.bits == 32 ? 0.0f : std::ldexp (1.0f, 1 - c.bits) * 1.001f);
     }
+}
+
+//==============================================================================
+// The loudness each render reports, from signals of known loudness: EBU Tech
+// 3341's 1 kHz stereo sines (with its gating cases) and a true-peak case, a
+// 12 kHz sine at 48 kHz sampled 45 degrees off its crests, whose samples
+// stay 3 dB under its peak.
+struct Segment
+{
+    double seconds, dbfs;
+};
+
+struct LoudnessCase
+{
+    const char* name;
+    std::vector<Segment> segments;
+    double frequency, phase;
+    double lufs, truePeak; // expected; NaN where not checked
+};
+
+struct KnownLoudness : RenderTool, ::testing::WithParamInterface<LoudnessCase>
+{
+};
+
+struct Reported
+{
+    double inLufs, inTruePeak, outLufs, outTruePeak;
+};
+
+// "IN -> OUT (FORMAT): -23.0 LUFS, -23.0 dBTP -> -21.4 LUFS, -20.3 dBTP, ..."
+Reported parseSummary (const juce::String& summary)
+{
+    const auto figures = summary.fromFirstOccurrenceOf ("): ", false, false);
+    const auto before = figures.upToFirstOccurrenceOf (" -> ", false, false);
+    const auto after = figures.fromFirstOccurrenceOf (" -> ", false, false);
+    const auto value = [] (const juce::String& text, const char* unit)
+    {
+        const auto number = text.upToFirstOccurrenceOf (unit, false, false).fromLastOccurrenceOf (", ", false, false).trim();
+        return number.startsWith ("-inf") ? -INFINITY : number.getDoubleValue();
+    };
+    return { value (before, " LUFS"), value (before, " dBTP"), value (after, " LUFS"), value (after, " dBTP") };
+}
+
+TEST_P (KnownLoudness, IsReportedForInputAndOutput)
+{
+    const auto& c = GetParam();
+    constexpr double rate = 48000.0;
+    int total = 0;
+    for (const auto& s : c.segments)
+        total += (int) std::lround (s.seconds * rate);
+    juce::AudioBuffer<float> signal (2, total);
+    int at = 0;
+    for (const auto& s : c.segments)
+        for (int i = 0, n = (int) std::lround (s.seconds * rate); i < n; ++i, ++at)
+        {
+            const auto v = (float) (std::pow (10.0, s.dbfs / 20.0) * std::sin (2.0 * juce::MathConstants<double>::pi * c.frequency * at / rate + c.phase));
+            signal.setSample (0, at, v);
+            signal.setSample (1, at, v);
+        }
+    const auto in = dir.getChildFile ("in.wav");
+    writeAudio (in, signal, rate, 32);
+
+    // Bypassed, the output is the input delayed, so both reports must agree.
+    const auto run = render ({ in.getFullPathName(), dir.getChildFile ("out.wav").getFullPathName(), "--amount", "50", "--bypass" });
+    ASSERT_EQ (run.exitCode, 0) << run.errors;
+    const auto reported = parseSummary (run.errors.trimEnd());
+    if (! std::isnan (c.lufs))
+    {
+        EXPECT_NEAR (reported.inLufs, c.lufs, 0.1) << run.errors;
+        EXPECT_NEAR (reported.outLufs, c.lufs, 0.1) << run.errors;
+    }
+    if (! std::isnan (c.truePeak))
+    {
+        // BS.1770's tolerance for true peak: +0.2 / -0.4 dB.
+        EXPECT_GE (reported.inTruePeak, c.truePeak - 0.4) << run.errors;
+        EXPECT_LE (reported.inTruePeak, c.truePeak + 0.2) << run.errors;
+        EXPECT_GT (reported.inTruePeak - juce::Decibels::gainToDecibels (signal.getMagnitude (0, total)), 2.5)
+            << "the samples stay 3 dB under the true peak";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Signals, KnownLoudness,
+    ::testing::Values (LoudnessCase { "Sine1kAtMinus23", { { 20.0, -23.0 } }, 1000.0, 0.0, -23.0, NAN },
+                       LoudnessCase { "Sine1kAtMinus33", { { 20.0, -33.0 } }, 1000.0, 0.0, -33.0, NAN },
+                       LoudnessCase { "RelativeGate", { { 10.0, -36.0 }, { 60.0, -23.0 }, { 10.0, -36.0 } }, 1000.0, 0.0, -23.0, NAN },
+                       LoudnessCase { "AbsoluteAndRelativeGates",
+                                      { { 10.0, -72.0 }, { 10.0, -36.0 }, { 60.0, -23.0 }, { 10.0, -36.0 }, { 10.0, -72.0 } }, 1000.0, 0.0, -23.0, NAN },
+                       LoudnessCase { "LouderMiddle", { { 20.0, -26.0 }, { 20.1, -20.0 }, { 20.0, -26.0 } }, 1000.0, 0.0, -23.0, NAN },
+                       LoudnessCase { "TruePeakBetweenSamples", { { 2.0, -6.0 } }, 12000.0, juce::MathConstants<double>::pi / 4.0, NAN, -6.0 }),
+    [] (const auto& test) { return std::string (test.param.name); });
+
+TEST_F (RenderTool, MatchLoudnessGivesTheOutputTheInputsLoudness)
+{
+    constexpr double rate = 48000.0;
+    const auto in = dir.getChildFile ("in.wav");
+    const auto out = dir.getChildFile ("out.wav");
+    writeAudio (in, makeNoise (2, 5 * 48000, 51, 0.3f), rate, 24);
+
+    const auto measure = [] (const juce::AudioBuffer<float>& b)
+    {
+        auto* meter = ebur128_init (2, 48000, EBUR128_MODE_I);
+        std::vector<float> frames ((size_t) b.getNumSamples() * 2);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                frames[(size_t) (2 * i + c)] = b.getSample (c, i);
+        ebur128_add_frames_float (meter, frames.data(), (size_t) b.getNumSamples());
+        double lufs = 0.0;
+        ebur128_loudness_global (meter, &lufs);
+        ebur128_destroy (&meter);
+        return lufs;
+    };
+
+    const auto plain = render ({ in.getFullPathName(), out.getFullPathName(), "--amount", "100", "--float" });
+    ASSERT_EQ (plain.exitCode, 0) << plain.errors;
+    const auto louder = measure (readAudio (out).samples) - measure (readAudio (in).samples);
+    EXPECT_GT (louder, 1.0) << "the enhancer makes noise louder, so there is something to match";
+
+    const auto run = render ({ in.getFullPathName(), out.getFullPathName(), "--amount", "100", "--match-loudness", "--float" });
+    ASSERT_EQ (run.exitCode, 0) << run.errors;
+    EXPECT_NEAR (measure (readAudio (out).samples), measure (readAudio (in).samples), 0.05);
+    const auto reported = parseSummary (run.errors.trimEnd());
+    EXPECT_NEAR (reported.outLufs, reported.inLufs, 0.1) << run.errors;
+    EXPECT_TRUE (run.errors.contains ("gain -")) << run.errors;
 }
 
 TEST_F (RenderTool, FullDiskFailsAndLeavesNothing)

@@ -61,7 +61,7 @@ juce::File ArgumentParser::defaultPlugin()
 juce::String ArgumentParser::usage()
 {
     return "usage: lunavire-render IN OUT --amount PERCENT [--bypass] [--compensate-latency]\n"
-           "                       [--float | --bits N] [--gain DB]\n"
+           "                       [--float | --bits N] [--gain DB | --match-loudness]\n"
            "                       [--block N] [--plot FILE.png] [--plugin PATH]\n"
            "       lunavire-render --out-dir DIR IN... --amount PERCENT [-j N] [options]\n"
            "  IN, OUT               WAV, RF64, AIFF, FLAC, Ogg Vorbis, Opus; MP3 as input;\n"
@@ -73,6 +73,7 @@ juce::String ArgumentParser::usage()
            "  --float               write 32-bit float samples (WAV, RF64, AIFF)\n"
            "  --bits N              write N-bit integer samples (8, 16, 24 or 32)\n"
            "  --gain DB             gain after the plug-in, -96 to 24 dB\n"
+           "  --match-loudness      gain the output to the input's integrated loudness\n"
            "                        A render that would clip integer samples fails and\n"
            "                        writes nothing; --gain or --float keep every sample.\n"
            "  --block N             processing block size, 1 to 65536 (default 512)\n"
@@ -95,6 +96,8 @@ juce::StringArray ArgumentParser::renderArguments (const RenderOptions& o)
         args.add ("--float");
     if (o.bits != 0)
         args.addArray ({ "--bits", juce::String (o.bits) });
+    if (o.matchLoudness)
+        args.add ("--match-loudness");
     if (o.gainDecibels != 0.0f)
         args.add ("--gain=" + juce::String (o.gainDecibels, 6));
     return args;
@@ -205,6 +208,8 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
             options.progressLines = true;
         else if (arg.text == "--float")
             options.floatSamples = true;
+        else if (arg.text == "--match-loudness")
+            options.matchLoudness = true;
         else if (arg.text == "--bypass")
             options.bypass = true;
         else if (arg.text == "--compensate-latency")
@@ -219,6 +224,8 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
         fail ("--amount is required (0 to 100)");
     if (options.floatSamples && options.bits != 0)
         fail ("--float and --bits exclude each other");
+    if (options.matchLoudness && options.gainDecibels != 0.0f)
+        fail ("--match-loudness and --gain exclude each other");
 
     if (options.batch)
     {

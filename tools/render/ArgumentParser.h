@@ -17,6 +17,7 @@ struct RenderOptions
     int bits = 0;
     bool floatSamples = false;
     float gainDecibels = 0.0f;
+    bool matchLoudness = false;
     bool showHelp = false;
 
     // Many files: each input to outDir under its own name, `jobs` at a time.

@@ -3,6 +3,7 @@
 #include "BlockRange.h"
 #include "HostedPlugin.h"
 #include "InputFile.h"
+#include "LoudnessMeter.h"
 #include "OutputFile.h"
 #include "LongTermSpectrum.h"
 #include "ResponseMeasurement.h"
@@ -40,10 +41,91 @@ bool FileRenderer::checkPaths (juce::String& error) const
     return error.isEmpty();
 }
 
+namespace
+{
+// Where one pass over the input sends what it reads and renders.
+struct Pass
+{
+    InputFile& input;
+    HostedPlugin& plugin;
+    int blockSize, latency;
+    float gain;
+    OutputFile* output;                       // null when only measuring
+    LoudnessMeter* inputLoudness;
+    LoudnessMeter& outputLoudness;
+    LongTermSpectrum *inputSpectrum, *outputSpectrum;
+    std::function<void (double)> progress;   // the pass's own fraction
+    float peak = 0.0f;
+
+    bool run (juce::String& error)
+    {
+        const int channels = input.getNumChannels();
+        const int chunk = blockSize * juce::jmax (1, 16384 / blockSize);
+        juce::AudioBuffer<float> buffer (channels, chunk);
+        const auto total = input.getLength() >= 0 ? input.getLength() + latency : -1;
+
+        // The latency is dropped from the front and made up with zeros at the
+        // end, one continuous stream so the block boundaries stay those of a
+        // plain run.
+        juce::int64 toSkip = latency, tail = latency, position = 0;
+        bool inputEnded = false;
+        for (;;)
+        {
+            buffer.clear();
+            int n = 0;
+            if (! inputEnded)
+            {
+                n = input.read (buffer, chunk, error);
+                if (n < 0)
+                    return false;
+                inputEnded = n < chunk;
+            }
+            if (inputSpectrum != nullptr)
+                inputSpectrum->push (buffer, 0, n);
+            if (inputLoudness != nullptr)
+                inputLoudness->add (buffer, 0, n);
+            if (inputEnded)
+            {
+                const int zeros = (int) juce::jmin ((juce::int64) (chunk - n), tail);
+                tail -= zeros;
+                n += zeros;
+            }
+            if (n == 0)
+                return true;
+
+            auto rendered = BlockRange::view (buffer, 0, n);
+            plugin.process (rendered);
+
+            const int skip = (int) juce::jmin ((juce::int64) n, toSkip);
+            toSkip -= skip;
+            if (n > skip)
+            {
+                buffer.applyGain (skip, n - skip, gain);
+                peak = juce::jmax (peak, buffer.getMagnitude (skip, n - skip));
+                outputLoudness.add (buffer, skip, n - skip);
+                if (output != nullptr && ! output->write (buffer, skip, n - skip, error))
+                    return false;
+                if (outputSpectrum != nullptr)
+                    outputSpectrum->push (buffer, skip, n - skip);
+            }
+
+            position += n;
+            if (progress && total > 0)
+                progress (juce::jmin (1.0, (double) position / (double) total));
+        }
+    }
+};
+} // namespace
+
 bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::String& summary, const Progress& progress)
 {
     if (! OutputFormat::extensionIsWritable (options.outputName, error) || ! checkPaths (error))
         return false;
+    if (options.matchLoudness && options.inputName == "-")
+    {
+        error = "--match-loudness reads the input twice, so it needs a file, not standard input";
+        return false;
+    }
 
     auto input = InputFile::open (options.inputName, options.input, error);
     if (input == nullptr)
@@ -51,7 +133,6 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
 
     const int channels = input->getNumChannels();
     const double rate = input->getSampleRate();
-    const juce::int64 length = input->getLength();
 
     OutputFormat format;
     if (! OutputFormat::choose (options, input->getFormat(), rate, channels, format, notes, error))
@@ -61,21 +142,38 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
     auto plugin = HostedPlugin::load (options.plugin, settings, error);
     if (plugin == nullptr)
         return false;
-
-    // The latency is dropped from the front and made up with zeros at the end,
-    // one continuous stream so the block boundaries stay those of a plain run.
     const int latency = options.compensateLatency ? plugin->getLatencySamples() : 0;
-    const juce::int64 total = length >= 0 ? length : -1;
 
-    auto output = OutputFile::create (options, format, rate, channels, total, error);
+    LoudnessMeter inputLoudness (channels, rate);
+    float gainDecibels = options.gainDecibels;
+    const auto report = [&] (double fraction, double from, double to) { if (progress) progress (from + fraction * (to - from)); };
+
+    // Loudness match: a first pass measures the rendered output; a gain after
+    // the chain moves its integrated loudness by exactly that many dB.
+    if (options.matchLoudness)
+    {
+        LoudnessMeter measured (channels, rate);
+        Pass first { *input, *plugin, options.blockSize, latency, 1.0f, nullptr, &inputLoudness, measured, nullptr, nullptr,
+                     [&] (double f) { report (f, 0.0, 0.5); } };
+        if (! first.run (error))
+            return false;
+
+        const auto in = inputLoudness.getIntegratedLufs(), out = measured.getIntegratedLufs();
+        if (std::isfinite (in) && std::isfinite (out))
+            gainDecibels = (float) (in - out);
+        else
+            notes.add ("note: " + (options.inputName == "-" ? juce::String ("the input") : options.inputName)
+                       + " is too quiet to measure its loudness; no gain applied");
+
+        input = InputFile::open (options.inputName, options.input, error);
+        plugin = input != nullptr ? HostedPlugin::load (options.plugin, settings, error) : nullptr;
+        if (plugin == nullptr)
+            return false;
+    }
+
+    auto output = OutputFile::create (options, format, rate, channels, input->getLength(), error);
     if (output == nullptr)
         return false;
-
-    const float gain = juce::Decibels::decibelsToGain (options.gainDecibels, -1000.0f);
-    float peak = 0.0f;
-
-    const int chunk = options.blockSize * juce::jmax (1, 16384 / options.blockSize);
-    juce::AudioBuffer<float> buffer (channels, chunk);
 
     const bool plotting = options.plot != juce::File();
     std::unique_ptr<LongTermSpectrum> inputSpectrum, outputSpectrum;
@@ -85,64 +183,28 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
         outputSpectrum = std::make_unique<LongTermSpectrum> (ResponseMeasurement::fftOrder, channels);
     }
 
-    juce::int64 toSkip = latency, tail = latency, position = 0;
-    bool inputEnded = false;
-    for (;;)
-    {
-        buffer.clear();
-        int n = 0;
-        if (! inputEnded)
-        {
-            n = input->read (buffer, chunk, error);
-            if (n < 0)
-                return false;
-            inputEnded = n < chunk;
-        }
-        if (inputSpectrum != nullptr)
-            inputSpectrum->push (buffer, 0, n);
-        if (inputEnded)
-        {
-            const int zeros = (int) juce::jmin ((juce::int64) (chunk - n), tail);
-            tail -= zeros;
-            n += zeros;
-        }
-        if (n == 0)
-            break;
-
-        auto rendered = BlockRange::view (buffer, 0, n);
-        plugin->process (rendered);
-
-        const int skip = (int) juce::jmin ((juce::int64) n, toSkip);
-        toSkip -= skip;
-        if (n > skip)
-        {
-            buffer.applyGain (skip, n - skip, gain);
-            peak = juce::jmax (peak, buffer.getMagnitude (skip, n - skip));
-            if (! output->write (buffer, skip, n - skip, error))
-                return false;
-            if (outputSpectrum != nullptr)
-                outputSpectrum->push (buffer, skip, n - skip);
-        }
-
-        position += n;
-        if (progress && total > 0)
-            progress (juce::jmin (1.0, (double) position / (double) (total + latency)));
-    }
+    LoudnessMeter outputLoudness (channels, rate);
+    Pass pass { *input, *plugin, options.blockSize, latency, juce::Decibels::decibelsToGain (gainDecibels, -1000.0f), output.get(),
+                options.matchLoudness ? nullptr : &inputLoudness, outputLoudness, inputSpectrum.get(), outputSpectrum.get(),
+                [&] (double f) { report (f, options.matchLoudness ? 0.5 : 0.0, 1.0); } };
+    if (! pass.run (error))
+        return false;
+    const float peak = pass.peak;
+    const auto truePeak = LoudnessMeter::describe (outputLoudness.getTruePeakDecibels(), "dBTP");
 
     // Integer samples beyond full scale were lost: say so and keep nothing.
     if (output->getClippedSamples() > 0)
     {
         const auto peakDb = juce::Decibels::gainToDecibels ((double) peak);
         // The gain that brings the peak just under full scale, on top of the one given.
-        const auto fix = juce::String (options.gainDecibels - std::ceil ((peakDb + 0.01) * 10.0) / 10.0, 1);
+        const auto fix = juce::String (gainDecibels - std::ceil ((peakDb + 0.01) * 10.0) / 10.0, 1);
         error = output->getDisplayName() + (output->isStream() ? " clipped " : " would clip ")
-                + juce::String (output->getClippedSamples()) + " samples (peak " + decibels (peak) + ") as " + format.name
-                + (output->isStream() ? "" : ", so nothing was written") + "; use --gain " + fix
+                + juce::String (output->getClippedSamples()) + " samples (peak " + decibels (peak) + ", true peak " + truePeak
+                + ") as " + format.name + (output->isStream() ? "" : ", so nothing was written") + "; use --gain " + fix
                 + (format.storesFloat ? " or --float" : " or --float with a .wav");
         output->finish (false, error);
         return false;
     }
-
 
     if (plotting)
     {
@@ -183,7 +245,11 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
 
     summary = (options.inputName == "-" ? juce::String ("standard input") : options.inputName) + " -> "
               + (options.outputName == "-" ? juce::String ("standard output") : options.outputName) + " (" + format.name
-              + "): peak " + decibels (peak);
+              + "): " + LoudnessMeter::describe (inputLoudness.getIntegratedLufs(), "LUFS") + ", "
+              + LoudnessMeter::describe (inputLoudness.getTruePeakDecibels(), "dBTP") + " -> "
+              + LoudnessMeter::describe (outputLoudness.getIntegratedLufs(), "LUFS") + ", " + truePeak
+              + (gainDecibels != 0.0f ? ", gain " + juce::String (gainDecibels, 2) + " dB" : juce::String())
+              + ", peak " + decibels (peak);
     return true;
 }
 } // namespace lunavire::render
