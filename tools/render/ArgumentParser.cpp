@@ -66,7 +66,7 @@ juce::String ArgumentParser::usage()
            "       lunavire-render --out-dir DIR IN... --amount PERCENT [-j N] [options]\n"
            "  IN, OUT               WAV, RF64, AIFF, FLAC, Ogg Vorbis, Opus; MP3 as input;\n"
            "                        OUT's extension picks its format (.wav .rf64 .aif .aiff\n"
-           "                        .flac .ogg .opus)\n"
+           "                        .flac .ogg .opus); - is a WAV stream on stdin or stdout\n"
            "  --amount PERCENT      0 to 100\n"
            "  --bypass              switch on the plug-in's bypass\n"
            "  --compensate-latency  line the output up with the input, same length\n"
@@ -239,6 +239,8 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
         return options;
     }
 
+    if (options.jobs != 0)
+        fail ("-j applies to many files, with --out-dir");
     if (files.size() < 2)
         fail ("needs an input and an output file (--help for usage)");
     if (files.size() > 2)

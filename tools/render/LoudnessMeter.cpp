@@ -19,12 +19,18 @@ LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate)
     state->meter = ebur128_init ((unsigned) numChannels, (unsigned long) sampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
 }
 
-LoudnessMeter::~LoudnessMeter() = default;
+LoudnessMeter::~LoudnessMeter()
+{
+    if (pending.valid())
+        pending.wait();
+}
 
 void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int start, int num)
 {
     if (state->meter == nullptr || num <= 0)
         return;
+    if (pending.valid())
+        pending.wait();
     interleaved.resize ((size_t) (num * channels));
     for (int c = 0; c < channels; ++c)
     {
@@ -32,19 +38,24 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int start, int 
         for (int i = 0; i < num; ++i)
             interleaved[(size_t) (i * channels + c)] = in[i];
     }
-    ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) num);
+    pending = std::async (std::launch::async, [this, num]
+                          { ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) num); });
 }
 
-double LoudnessMeter::getIntegratedLufs() const
+double LoudnessMeter::getIntegratedLufs()
 {
+    if (pending.valid())
+        pending.wait();
     double lufs = -std::numeric_limits<double>::infinity();
     if (state->meter == nullptr || ebur128_loudness_global (state->meter, &lufs) != EBUR128_SUCCESS)
         return -std::numeric_limits<double>::infinity();
     return lufs;
 }
 
-double LoudnessMeter::getTruePeakDecibels() const
+double LoudnessMeter::getTruePeakDecibels()
 {
+    if (pending.valid())
+        pending.wait();
     double peak = 0.0;
     for (unsigned c = 0; state->meter != nullptr && c < (unsigned) channels; ++c)
     {
