@@ -164,30 +164,8 @@ struct RenderTool : ::testing::Test
 
     ToolRun render (const juce::StringArray& args)
     {
-        const auto errorFile = scratch.getChildFile ("stderr.txt");
-
-        std::vector<std::string> storage { LUNAVIRE_RENDER_PATH };
-        for (const auto& a : args)
-            storage.push_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& s : storage)
-            argv.push_back (s.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy (&actions);
-
-        ToolRun run;
-        int status = 0;
-        if (spawned == 0 && ::waitpid (pid, &status, 0) == pid)
-            run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-        run.errors = errorFile.loadFileAsString();
-        return run;
+        juce::MemoryBlock noInput, output;
+        return renderPiped (args, noInput, output);
     }
 
     // Runs the tool with `input` fed through a pipe (or from the file
