@@ -580,6 +580,19 @@ juce::File truncatedCopy (const juce::File& dir, const juce::String& extension, 
     return cut;
 }
 
+// A file with 40 bytes flipped in its middle.
+juce::File damagedCopy (const juce::File& dir, const juce::String& extension)
+{
+    const auto file = dir.getChildFile ("damaged" + extension);
+    writeAudio (file, makeNoise (2, 96000, 3, 0.25f), 48000.0, 16);
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    for (size_t i = data.getSize() * 4 / 10, end = i + 40; i < end; ++i)
+        data[i] = (char) (data[i] ^ 0x5a);
+    file.replaceWithData (data.getData(), data.getSize());
+    return file;
+}
+
 TEST_P (RejectsBadInput, WithOneLineAndNothingWritten)
 {
     const auto input = dir.getChildFile ("in.wav");
@@ -623,6 +636,10 @@ INSTANTIATE_TEST_SUITE_P (
                   { return withAmount (truncatedCopy (tool.dir, ".opus", 0), tool.dir.getChildFile ("out.wav")); } },
         BadCase { "TruncatedMp3", "truncated", [] (RenderTool& tool, const juce::File&)
                   { return withAmount (truncatedCopy (tool.dir, ".mp3", 0), tool.dir.getChildFile ("out.wav")); } },
+        BadCase { "DamagedOpus", "damaged", [] (RenderTool& tool, const juce::File&)
+                  { return withAmount (damagedCopy (tool.dir, ".opus"), tool.dir.getChildFile ("out.wav")); } },
+        BadCase { "DamagedFlac", "damaged", [] (RenderTool& tool, const juce::File&)
+                  { return withAmount (damagedCopy (tool.dir, ".flac"), tool.dir.getChildFile ("out.wav")); } },
         BadCase { "FloatIntoFlac", "FLAC stores", [] (RenderTool& tool, const juce::File& in)
                   { auto a = withAmount (in, tool.dir.getChildFile ("out.flac")); a.add ("--float"); return a; } },
         BadCase { "BitsIntoVorbis", "no sample depth", [] (RenderTool& tool, const juce::File& in)

@@ -206,8 +206,22 @@ int InputFile::read (juce::AudioBuffer<float>& buffer, int num, juce::String& er
 
     if (sf_error (file) != SF_ERR_NO_ERROR || (length >= 0 && got < num))
     {
-        error = displayName + " is truncated or damaged (ends before its header says)";
+        error = displayName + " is truncated or damaged (fewer samples decode than its header says)";
         return -1;
+    }
+
+    // Where Ogg pages are lost in the middle, libsndfile fills the gap with
+    // silence and says so only in its log.
+    const bool atEnd = length >= 0 ? position + got >= length : got < num;
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && atEnd)
+    {
+        char log[16384] {};
+        sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log) - 1);
+        if (juce::String (log).contains ("a hole") || juce::String (log).contains ("Corrupted bitstream"))
+        {
+            error = displayName + " is damaged (Ogg pages are missing or corrupt)";
+            return -1;
+        }
     }
 
     for (int c = 0; c < channels; ++c)
