@@ -26,7 +26,26 @@ add_custom_command(OUTPUT ${generated_files}
     DEPENDS "${packaging}/lunavire.1" "${packaging}/lunavire-render.1" "${packaging}/changelog"
             "${packaging}/copyright" "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE"
     WORKING_DIRECTORY "${packaging}")
-add_custom_target(lunavire-package-files ALL DEPENDS ${generated_files})
+
+# The menu icon: the knob from the artwork at about 70 %, cut round, in the
+# hicolor theme's sizes; no time stamps in the PNGs.
+find_program(LUNAVIRE_IMAGEMAGICK NAMES convert REQUIRED)
+set(icon_sizes 48 128 256)
+set(icon_files)
+foreach(size IN LISTS icon_sizes)
+    set(icon "${generated}/icons/${size}x${size}/lunavire.png")
+    list(APPEND icon_files "${icon}")
+    add_custom_command(OUTPUT "${icon}"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${generated}/icons/${size}x${size}"
+        COMMAND "${LUNAVIRE_IMAGEMAGICK}" "${CMAKE_CURRENT_SOURCE_DIR}/resources/knob_strip.jpg"
+                -crop 440x440+4400+2200 +repage -alpha set
+                ( -size 440x440 xc:none -fill white -draw "circle 220,220 220,48" )
+                -compose DstIn -composite -trim +repage -resize ${size}x${size}! -strip
+                -define png:exclude-chunks=date,time "${icon}"
+        DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/resources/knob_strip.jpg"
+        VERBATIM)
+endforeach()
+add_custom_target(lunavire-package-files ALL DEPENDS ${generated_files} ${icon_files})
 
 # Plug-in libraries need no execute bit; Debian's policy asks for 0644.
 set(data_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -67,6 +86,11 @@ install(FILES "${generated}/lunavire.1.gz" "${generated}/lunavire-render.1.gz"
 install(FILES "${generated}/copyright" "${generated}/changelog.gz" THIRD-PARTY-NOTICES
     DESTINATION share/doc/lunavire COMPONENT deb)
 install(FILES "${packaging}/lunavire.desktop" DESTINATION share/applications COMPONENT deb)
+install(FILES "${packaging}/invalid.quorel.lunavire.metainfo.xml" DESTINATION share/metainfo COMPONENT deb)
+foreach(size IN LISTS icon_sizes)
+    install(FILES "${generated}/icons/${size}x${size}/lunavire.png"
+        DESTINATION "share/icons/hicolor/${size}x${size}/apps" COMPONENT deb)
+endforeach()
 
 lunavire_install(archive . . .)
 install(FILES LICENSE THIRD-PARTY-NOTICES "${packaging}/INSTALL" "${packaging}/lunavire-render.1"

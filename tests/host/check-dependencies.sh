@@ -2,7 +2,8 @@
 # Every shipped binary needs only libraries a plug-in may count on: the C
 # library and what the framework's editor draws and decodes with; the C++
 # runtime is linked in. The standalone application also opens audio devices
-# through ALSA, and the render tool reads and writes FLAC and Ogg Vorbis.
+# through ALSA, and the render tool reads and writes audio files through
+# libsndfile and measures loudness with libebur128.
 # No binary may ask for a glibc symbol version above the floor (2.35, for
 # hypot, hypotf and the unwinder's _dl_find_object) nor for any libstdc++
 # symbol version, or it would not load on the older systems the packages admit.
@@ -36,7 +37,7 @@ for binary in "$@"; do
   extra=("${also[@]}")
   case "$(basename "$binary")" in
     *.so) ;;
-    lunavire-render) extra+=(libFLAC.so.12 libvorbis.so.0 libvorbisenc.so.2 libvorbisfile.so.3 libogg.so.0) ;;
+    lunavire-render) extra+=(libsndfile.so.1 libebur128.so.1) ;;
     *) extra+=(libasound.so.2) ;;
   esac
   while read -r needed; do

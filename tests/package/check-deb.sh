@@ -27,7 +27,7 @@ FIELDS
 depends="$(field Depends)"
 grep -qF 'libc6 (>= 2.35)' <<<"$depends" || fail "Depends lacks libc6 (>= 2.35): $depends"
 names="$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | sort | tr '\n' ' ')"
-expected_names="libasound2 libc6 libflac12 libfontconfig1 libfreetype6 libjpeg62-turbo libogg0 libpng16-16 libvorbis0a libvorbisenc2 libvorbisfile3 zlib1g "
+expected_names="libasound2 libc6 libebur128-1 libfontconfig1 libfreetype6 libjpeg62-turbo libpng16-16 libsndfile1 zlib1g "
 [[ "$names" == "$expected_names" ]] || fail "Depends names: $names; expected: $expected_names"
 
 listed="$(dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' | sort)"
@@ -58,10 +58,23 @@ drwxr-xr-x root/root ./usr/share/doc/lunavire/
 -rw-r--r-- root/root ./usr/share/doc/lunavire/THIRD-PARTY-NOTICES
 -rw-r--r-- root/root ./usr/share/doc/lunavire/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/lunavire/copyright
+drwxr-xr-x root/root ./usr/share/icons/
+drwxr-xr-x root/root ./usr/share/icons/hicolor/
+drwxr-xr-x root/root ./usr/share/icons/hicolor/128x128/
+drwxr-xr-x root/root ./usr/share/icons/hicolor/128x128/apps/
+-rw-r--r-- root/root ./usr/share/icons/hicolor/128x128/apps/lunavire.png
+drwxr-xr-x root/root ./usr/share/icons/hicolor/256x256/
+drwxr-xr-x root/root ./usr/share/icons/hicolor/256x256/apps/
+-rw-r--r-- root/root ./usr/share/icons/hicolor/256x256/apps/lunavire.png
+drwxr-xr-x root/root ./usr/share/icons/hicolor/48x48/
+drwxr-xr-x root/root ./usr/share/icons/hicolor/48x48/apps/
+-rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/lunavire.png
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/lunavire-render.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/lunavire.1.gz
+drwxr-xr-x root/root ./usr/share/metainfo/
+-rw-r--r-- root/root ./usr/share/metainfo/invalid.quorel.lunavire.metainfo.xml
 LIST
 )"
 [[ "$listed" == "$expected_list" ]] || fail "file list differs:
@@ -75,6 +88,20 @@ root="$work/root"
 dpkg-deb -x "$deb" "$root"
 grep -q 'GNU AFFERO GENERAL PUBLIC LICENSE' "$root/usr/share/doc/lunavire/copyright" || fail "copyright lacks the licence text"
 gzip -t "$root"/usr/share/man/man1/*.gz "$root/usr/share/doc/lunavire/changelog.gz" || fail "a compressed file is damaged"
+# Software centres list the application from its AppStream data, which must
+# name the menu entry; the entry's icon must be in the package at the sizes
+# its folders say.
+appstreamcli validate --no-net "$root/usr/share/metainfo/invalid.quorel.lunavire.metainfo.xml" >"$work/appstream.txt" 2>&1 \
+  || fail "appstreamcli rejects the metainfo: $(cat "$work/appstream.txt")"
+grep -qx '  <launchable type="desktop-id">lunavire.desktop</launchable>' "$root/usr/share/metainfo/invalid.quorel.lunavire.metainfo.xml" \
+  || fail "the metainfo does not launch lunavire.desktop"
+icon="$(sed -n 's/^Icon=//p' "$root/usr/share/applications/lunavire.desktop")"
+[[ "$icon" == lunavire ]] || fail "the desktop entry's icon is '$icon', not lunavire"
+for size in 48 128 256; do
+  file -b "$root/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png" | grep -q "^PNG image data, $size x $size, 8-bit/color RGBA" \
+    || fail "no ${size}x${size} RGBA PNG icon: $(file -b "$root/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png")"
+done
+
 "$check_dependencies" "$root/usr/lib/vst3/Lunavire.vst3/Contents/x86_64-linux/Lunavire.so" \
   "$root/usr/lib/lv2/Lunavire.lv2/libLunavire.so" "$root/usr/bin/lunavire" "$root/usr/bin/lunavire-render" || status=1
 

@@ -3,15 +3,17 @@
 
 #include "support/ProcessorHarness.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
+#include <ebur128.h>
+#include <sndfile.h>
 
 #include <fcntl.h>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -39,39 +41,72 @@ struct AudioFile
     juce::String formatName;
 };
 
-juce::AudioFormatManager& formats()
+// Fixtures are written and outputs read with libsndfile, the library the tool
+// uses, so every format it takes can be made here.
+int sndfileFormatFor (const juce::File& file, int bits)
 {
-    static juce::AudioFormatManager manager;
-    if (manager.getNumKnownFormats() == 0)
-        manager.registerBasicFormats();
-    return manager;
+    const auto ext = file.getFileExtension().toLowerCase();
+    const int depth = bits == 8 ? (ext == ".wav" || ext == ".rf64" ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8)
+                    : bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24
+                    : bits == 64 ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT;
+    if (ext == ".wav") return SF_FORMAT_WAV | depth;
+    if (ext == ".rf64") return SF_FORMAT_RF64 | depth;
+    if (ext == ".aif" || ext == ".aiff") return SF_FORMAT_AIFF | depth;
+    if (ext == ".flac") return SF_FORMAT_FLAC | depth;
+    if (ext == ".ogg") return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    if (ext == ".opus") return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    if (ext == ".mp3") return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    return 0;
 }
 
+// `bits` 32 means float samples, as in the tool's --float.
 void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double rate, int bits)
 {
     file.deleteFile();
-    auto* format = formats().findFormatForFileExtension (file.getFileExtension());
-    ASSERT_NE (format, nullptr) << file.getFileName();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), rate, (unsigned int) samples.getNumChannels(), bits, {}, 0));
-    ASSERT_NE (writer, nullptr) << file.getFileName() << " " << bits << " bits";
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+    SF_INFO info {};
+    info.samplerate = (int) rate;
+    info.channels = samples.getNumChannels();
+    info.format = sndfileFormatFor (file, bits);
+    auto* out = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    ASSERT_NE (out, nullptr) << file.getFileName() << " " << bits << " bits: " << sf_strerror (nullptr);
+    std::vector<float> interleaved ((size_t) (samples.getNumSamples() * info.channels));
+    for (int i = 0; i < samples.getNumSamples(); ++i)
+        for (int c = 0; c < info.channels; ++c)
+            interleaved[(size_t) (i * info.channels + c)] = samples.getSample (c, i);
+    EXPECT_EQ (sf_writef_float (out, interleaved.data(), samples.getNumSamples()), samples.getNumSamples());
+    ASSERT_EQ (sf_close (out), 0);
 }
 
 AudioFile readAudio (const juce::File& file)
 {
     AudioFile result;
-    std::unique_ptr<juce::AudioFormatReader> reader (formats().createReaderFor (file));
-    if (reader == nullptr)
+    SF_INFO info {};
+    auto* in = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    if (in == nullptr)
         return result;
-    result.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&result.samples, 0, (int) reader->lengthInSamples, 0, true, true);
-    result.sampleRate = reader->sampleRate;
-    result.bits = (int) reader->bitsPerSample;
-    result.isFloat = reader->usesFloatingPointData;
-    result.formatName = reader->getFormatName();
+    std::vector<float> interleaved ((size_t) (info.frames * info.channels));
+    const auto got = sf_readf_float (in, interleaved.data(), info.frames);
+    result.samples.setSize (info.channels, (int) got);
+    for (int i = 0; i < (int) got; ++i)
+        for (int c = 0; c < info.channels; ++c)
+            result.samples.setSample (c, i, interleaved[(size_t) (i * info.channels + c)]);
+    sf_close (in);
+
+    result.sampleRate = info.samplerate;
+    switch (info.format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: result.bits = 8; break;
+        case SF_FORMAT_PCM_16: result.bits = 16; break;
+        case SF_FORMAT_PCM_24: result.bits = 24; break;
+        case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: result.bits = 32; break;
+        case SF_FORMAT_DOUBLE: result.bits = 64; break;
+        default: break;
+    }
+    result.isFloat = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
+    SF_FORMAT_INFO major {};
+    major.format = info.format & SF_FORMAT_TYPEMASK;
+    sf_command (nullptr, SFC_GET_FORMAT_INFO, &major, sizeof (major));
+    result.formatName = major.name;
     return result;
 }
 
@@ -129,8 +164,17 @@ struct RenderTool : ::testing::Test
 
     ToolRun render (const juce::StringArray& args)
     {
-        const auto errorFile = scratch.getChildFile ("stderr.txt");
+        juce::MemoryBlock noInput, output;
+        return renderPiped (args, noInput, output);
+    }
 
+    // Runs the tool with `input` fed through a pipe (or from the file
+    // `stdinFile`) and its standard output collected from a pipe (or written
+    // to the file `stdoutFile`).
+    ToolRun renderPiped (const juce::StringArray& args, const juce::MemoryBlock& input, juce::MemoryBlock& output,
+                         const juce::File& stdinFile = {}, const juce::File& stdoutFile = {})
+    {
+        const auto errorFile = scratch.getChildFile ("stderr.txt");
         std::vector<std::string> storage { LUNAVIRE_RENDER_PATH };
         for (const auto& a : args)
             storage.push_back (a.toStdString());
@@ -139,13 +183,44 @@ struct RenderTool : ::testing::Test
             argv.push_back (s.data());
         argv.push_back (nullptr);
 
+        int in[2], out[2];
+        if (::pipe2 (in, O_CLOEXEC) != 0 || ::pipe2 (out, O_CLOEXEC) != 0)
+            return {};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (stdinFile == juce::File())
+            posix_spawn_file_actions_adddup2 (&actions, in[0], 0);
+        else
+            posix_spawn_file_actions_addopen (&actions, 0, stdinFile.getFullPathName().toRawUTF8(), O_RDONLY, 0);
+        if (stdoutFile == juce::File())
+            posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
+        else
+            posix_spawn_file_actions_addopen (&actions, 1, stdoutFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen (&actions, 2, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
+        ::close (in[0]);
+        ::close (out[1]);
+
+        std::thread feeder ([&]
+        {
+            const auto* data = static_cast<const char*> (input.getData());
+            size_t done = 0;
+            while (stdinFile == juce::File() && done < input.getSize())
+            {
+                const auto n = ::write (in[1], data + done, input.getSize() - done);
+                if (n <= 0)
+                    break;
+                done += (size_t) n;
+            }
+            ::close (in[1]);
+        });
+        char chunk[65536];
+        for (ssize_t n; (n = ::read (out[0], chunk, sizeof (chunk))) > 0;)
+            output.append (chunk, (size_t) n);
+        ::close (out[0]);
+        feeder.join();
 
         ToolRun run;
         int status = 0;
@@ -218,7 +293,8 @@ TEST_P (RendersLikeTheProcessor, SampleForSampleInTheInputsFormat)
 
     const auto run = render (args);
     ASSERT_EQ (run.exitCode, 0) << run.errors;
-    EXPECT_EQ (run.errors, "") << "quiet when stderr is not a terminal";
+    EXPECT_TRUE (run.errors.startsWith ("lunavire-render: ") && run.errors.contains (" -> ")) << run.errors;
+    EXPECT_EQ (run.errors.trimEnd().indexOfChar ('\n'), -1) << "one summary line, no progress bar off a terminal";
 
     const auto input = readAudio (in);
     const auto output = readAudio (out);
@@ -257,7 +333,160 @@ INSTANTIATE_TEST_SUITE_P (
                        FormatCase { "StereoAiff16", 2, 48000.0, ".aiff", 16, 65.0f, false, 512 },
                        FormatCase { "MonoAif24", 1, 44100.0, ".aif", 24, 65.0f, false, 512 },
                        FormatCase { "StereoFlac16", 2, 44100.0, ".flac", 16, 100.0f, false, 512 },
-                       FormatCase { "MonoFlac24", 1, 96000.0, ".flac", 24, 35.0f, false, 1 }),
+                       FormatCase { "MonoFlac24", 1, 96000.0, ".flac", 24, 35.0f, false, 1 },
+                       FormatCase { "StereoRf64_24", 2, 48000.0, ".rf64", 24, 65.0f, false, 512 },
+                       FormatCase { "StereoAiffFloat", 2, 44100.0, ".aiff", 32, 100.0f, false, 512 },
+                       FormatCase { "MonoWav8", 1, 22050.0, ".wav", 8, 65.0f, false, 512 },
+                       FormatCase { "StereoFlac8", 2, 48000.0, ".flac", 8, 35.0f, false, 512 }),
+    [] (const auto& test) { return std::string (test.param.name); });
+
+//==============================================================================
+// Full-scale material at amount 100 goes over full scale: an integer output
+// must refuse (naming how many samples and the peak) unless a gain or float
+// samples keep every one of them.
+struct HotCase
+{
+    const char* name;
+    const char* inExtension;
+    int inBits;
+    const char* outExtension;
+    std::vector<const char*> extra;
+    bool succeeds;
+    int outBits;   // 32 with outFloat for float output; 0 for lossy output
+    bool outFloat;
+    float gainDb;
+};
+
+struct HotInput : RenderTool, ::testing::WithParamInterface<HotCase>
+{
+};
+
+// Samples that cannot be stored in `bits`-bit integers.
+int countClipped (const juce::AudioBuffer<float>& buffer, int bits)
+{
+    const double scale = std::ldexp (1.0, bits - 1);
+    int count = 0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const double v = std::nearbyint ((double) buffer.getSample (c, i) * scale);
+            count += v > scale - 1.0 || v < -scale ? 1 : 0;
+        }
+    return count;
+}
+
+TEST_P (HotInput, IsRefusedOrKeptWhole)
+{
+    const auto& c = GetParam();
+    constexpr double rate = 48000.0;
+    const auto in = dir.getChildFile (juce::String ("hot") + c.inExtension);
+    const auto out = dir.getChildFile (juce::String ("out") + c.outExtension);
+    writeAudio (in, makeNoise (2, 24000, 21, 0.944f), rate, c.inBits); // peaks at -0.5 dBFS
+
+    juce::StringArray args { in.getFullPathName(), out.getFullPathName(), "--amount", "100" };
+    for (const auto* a : c.extra)
+        args.add (a);
+    const auto before = snapshot();
+    const auto run = render (args);
+
+    auto expected = processLocally (readAudio (in).samples, rate, 100.0f, false, 512);
+    ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 1.0f) << "the fixture must go over full scale";
+    expected.applyGain (juce::Decibels::decibelsToGain (c.gainDb));
+
+    if (! c.succeeds)
+    {
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_EQ (run.errors.trimEnd().indexOfChar ('\n'), -1) << run.errors;
+        EXPECT_TRUE (run.errors.contains ("would clip " + juce::String (countClipped (expected, c.outBits)) + " samples"))
+            << run.errors;
+        EXPECT_TRUE (run.errors.contains ("peak +")) << run.errors;
+        EXPECT_TRUE (run.errors.contains ("--gain -")) << run.errors;
+        EXPECT_EQ (snapshot().size(), before.size()) << "nothing may be written";
+        return;
+    }
+
+    ASSERT_EQ (run.exitCode, 0) << run.errors;
+    const auto output = readAudio (out);
+    EXPECT_EQ (output.bits, c.outBits);
+    EXPECT_EQ (output.isFloat, c.outFloat);
+    ASSERT_EQ (output.samples.getNumSamples(), expected.getNumSamples());
+    if (c.outFloat)
+    {
+        EXPECT_TRUE (bitIdentical (output.samples, expected)) << "float keeps the samples above full scale";
+        EXPECT_TRUE (run.errors.contains ("above full scale")) << run.errors;
+    }
+    else if (c.outBits > 0)
+    {
+        EXPECT_LE (maxAbsDifference (output.samples, expected), std::ldexp (1.0f, 1 - c.outBits) * 1.001f);
+    }
+    else
+    {
+        EXPECT_TRUE (run.errors.contains ("above full scale")) << "a lossy file keeps the peaks and says so: " << run.errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Files, HotInput,
+    ::testing::Values (HotCase { "Wav24Refused", ".wav", 24, ".wav", {}, false, 24, false, 0.0f },
+                       HotCase { "Wav16Refused", ".wav", 16, ".wav", {}, false, 16, false, 0.0f },
+                       HotCase { "Rf64_16Refused", ".rf64", 16, ".rf64", {}, false, 16, false, 0.0f },
+                       HotCase { "Aiff24Refused", ".aiff", 24, ".aiff", {}, false, 24, false, 0.0f },
+                       HotCase { "Flac16Refused", ".flac", 16, ".flac", {}, false, 16, false, 0.0f },
+                       HotCase { "FloatWavIntoFlacRefused", ".wav", 32, ".flac", {}, false, 24, false, 0.0f },
+                       HotCase { "Wav24AsFloat", ".wav", 24, ".wav", { "--float" }, true, 32, true, 0.0f },
+                       HotCase { "Aiff16AsFloat", ".aiff", 16, ".aiff", { "--float" }, true, 32, true, 0.0f },
+                       HotCase { "FloatWavStaysFloat", ".wav", 32, ".wav", {}, true, 32, true, 0.0f },
+                       HotCase { "Flac24WithGain", ".flac", 24, ".flac", { "--gain", "-12" }, true, 24, false, -12.0f },
+                       HotCase { "Wav24To16WithGain", ".wav", 24, ".wav", { "--bits", "16", "--gain=-12" }, true, 16, false, -12.0f },
+                       HotCase { "Wav24ToVorbis", ".wav", 24, ".ogg", {}, true, 0, false, 0.0f },
+                       HotCase { "Wav24ToOpus", ".wav", 24, ".opus", {}, true, 0, false, 0.0f }),
+    [] (const auto& test) { return std::string (test.param.name); });
+
+//==============================================================================
+// The compressed formats: decoded input renders exactly like the processor on
+// the decoded samples, and compressed output is a whole, readable file.
+struct LossyCase
+{
+    const char* name;
+    const char* inExtension;
+    const char* outExtension;
+};
+
+struct LossyFormats : RenderTool, ::testing::WithParamInterface<LossyCase>
+{
+};
+
+TEST_P (LossyFormats, RenderWholeFiles)
+{
+    const auto& c = GetParam();
+    constexpr double rate = 48000.0;
+    const auto in = dir.getChildFile (juce::String ("in") + c.inExtension);
+    const auto out = dir.getChildFile (juce::String ("out") + c.outExtension);
+    writeAudio (in, makeNoise (2, 30000, 17, 0.1f), rate, 24);
+    const auto input = readAudio (in);
+    ASSERT_GT (input.samples.getNumSamples(), 0);
+
+    const auto run = render ({ in.getFullPathName(), out.getFullPathName(), "--amount", "65" });
+    ASSERT_EQ (run.exitCode, 0) << run.errors;
+    const auto output = readAudio (out);
+    EXPECT_EQ (output.sampleRate, rate);
+    ASSERT_EQ (output.samples.getNumChannels(), 2);
+    ASSERT_EQ (output.samples.getNumSamples(), input.samples.getNumSamples());
+
+    const auto expected = processLocally (input.samples, rate, 65.0f, false, 512);
+    if (output.isFloat)
+        EXPECT_TRUE (bitIdentical (output.samples, expected));
+    else
+        EXPECT_GT (output.samples.getRMSLevel (0, 0, output.samples.getNumSamples()), 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Files, LossyFormats,
+    ::testing::Values (LossyCase { "VorbisToFloatWav", ".ogg", ".wav" },
+                       LossyCase { "OpusToFloatWav", ".opus", ".wav" },
+                       LossyCase { "Mp3ToFloatWav", ".mp3", ".wav" },
+                       LossyCase { "WavToVorbis", ".wav", ".ogg" },
+                       LossyCase { "FlacToOpus", ".flac", ".opus" }),
     [] (const auto& test) { return std::string (test.param.name); });
 
 //==============================================================================
@@ -351,6 +580,19 @@ juce::File truncatedCopy (const juce::File& dir, const juce::String& extension, 
     return cut;
 }
 
+// A file with 40 bytes flipped in its middle.
+juce::File damagedCopy (const juce::File& dir, const juce::String& extension)
+{
+    const auto file = dir.getChildFile ("damaged" + extension);
+    writeAudio (file, makeNoise (2, 96000, 3, 0.25f), 48000.0, 16);
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    for (size_t i = data.getSize() * 4 / 10, end = i + 40; i < end; ++i)
+        data[i] = (char) (data[i] ^ 0x5a);
+    file.replaceWithData (data.getData(), data.getSize());
+    return file;
+}
+
 TEST_P (RejectsBadInput, WithOneLineAndNothingWritten)
 {
     const auto input = dir.getChildFile ("in.wav");
@@ -386,6 +628,50 @@ INSTANTIATE_TEST_SUITE_P (
                   { return withAmount (truncatedCopy (tool.dir, ".aiff", 16), tool.dir.getChildFile ("out.aiff")); } },
         BadCase { "TruncatedFlac", "truncated", [] (RenderTool& tool, const juce::File&)
                   { return withAmount (truncatedCopy (tool.dir, ".flac", 16), tool.dir.getChildFile ("out.flac")); } },
+        BadCase { "TruncatedRf64", "truncated", [] (RenderTool& tool, const juce::File&)
+                  { return withAmount (truncatedCopy (tool.dir, ".rf64", 24), tool.dir.getChildFile ("out.wav")); } },
+        BadCase { "TruncatedVorbis", "truncated", [] (RenderTool& tool, const juce::File&)
+                  { return withAmount (truncatedCopy (tool.dir, ".ogg", 0), tool.dir.getChildFile ("out.wav")); } },
+        BadCase { "TruncatedOpus", "truncated", [] (RenderTool& tool, const juce::File&)
+                  { return withAmount (truncatedCopy (tool.dir, ".opus", 0), tool.dir.getChildFile ("out.wav")); } },
+        BadCase { "TruncatedMp3", "truncated", [] (RenderTool& tool, const juce::File&)
+                  { return withAmount (truncatedCopy (tool.dir, ".mp3", 0), tool.dir.getChildFile ("out.wav")); } },
+        BadCase { "DamagedOpus", "damaged", [] (RenderTool& tool, const juce::File&)
+                  { return withAmount (damagedCopy (tool.dir, ".opus"), tool.dir.getChildFile ("out.wav")); } },
+        BadCase { "DamagedFlac", "damaged", [] (RenderTool& tool, const juce::File&)
+                  { return withAmount (damagedCopy (tool.dir, ".flac"), tool.dir.getChildFile ("out.wav")); } },
+        BadCase { "FloatIntoFlac", "FLAC stores", [] (RenderTool& tool, const juce::File& in)
+                  { auto a = withAmount (in, tool.dir.getChildFile ("out.flac")); a.add ("--float"); return a; } },
+        BadCase { "BitsIntoVorbis", "no sample depth", [] (RenderTool& tool, const juce::File& in)
+                  { auto a = withAmount (in, tool.dir.getChildFile ("out.ogg")); a.addArray ({ "--bits", "16" }); return a; } },
+        BadCase { "FloatAndBits", "exclude", [] (RenderTool& tool, const juce::File& in)
+                  { auto a = withAmount (in, tool.dir.getChildFile ("out.wav")); a.addArray ({ "--float", "--bits", "24" }); return a; } },
+        BadCase { "BitsNotADepth", "--bits", [] (RenderTool& tool, const juce::File& in)
+                  { auto a = withAmount (in, tool.dir.getChildFile ("out.wav")); a.addArray ({ "--bits", "20" }); return a; } },
+        BadCase { "GainTooHigh", "--gain", [] (RenderTool& tool, const juce::File& in)
+                  { auto a = withAmount (in, tool.dir.getChildFile ("out.wav")); a.addArray ({ "--gain", "30" }); return a; } },
+        BadCase { "OpusAt44k", "Opus stores only", [] (RenderTool& tool, const juce::File&)
+                  {
+                      const auto cd = tool.dir.getChildFile ("cd.wav");
+                      writeAudio (cd, makeNoise (2, 4410, 9, 0.25f), 44100.0, 16);
+                      return withAmount (cd, tool.dir.getChildFile ("out.opus"));
+                  } },
+        BadCase { "MissingOutDir", "does not exist", [] (RenderTool& tool, const juce::File& in)
+                  { return juce::StringArray { "--amount", "50", "--out-dir", tool.dir.getChildFile ("none").getFullPathName(), in.getFullPathName() }; } },
+        BadCase { "OutDirNamesClash", "would both be written", [] (RenderTool& tool, const juce::File& in)
+                  {
+                      const auto sub = tool.dir.getChildFile ("sub");
+                      sub.createDirectory();
+                      in.copyFileTo (sub.getChildFile (in.getFileName()));
+                      const auto out = tool.dir.getChildFile ("out");
+                      out.createDirectory();
+                      return juce::StringArray { "--amount", "50", "--out-dir", out.getFullPathName(), in.getFullPathName(),
+                                                 sub.getChildFile (in.getFileName()).getFullPathName() };
+                  } },
+        BadCase { "MatchLoudnessFromStdin", "needs a file", [] (RenderTool& tool, const juce::File&)
+                  { return juce::StringArray { "-", tool.dir.getChildFile ("out.wav").getFullPathName(), "--amount", "50", "--match-loudness" }; } },
+        BadCase { "MatchLoudnessWithGain", "exclude", [] (RenderTool& tool, const juce::File& in)
+                  { auto a = withAmount (in, tool.dir.getChildFile ("out.wav")); a.addArray ({ "--match-loudness", "--gain", "-3" }); return a; } },
         BadCase { "TextNamedWav", "not a readable", [] (RenderTool& tool, const juce::File&)
                   {
                       const auto text = tool.dir.getChildFile ("notes.wav");
@@ -453,6 +739,234 @@ INSTANTIATE_TEST_SUITE_P (
         BadCase { "MissingPlugin", "no VST3", [] (RenderTool& tool, const juce::File& in)
                   { auto a = withAmount (in, tool.dir.getChildFile ("out.wav")); a.addArray ({ "--plugin", tool.dir.getChildFile ("none.vst3").getFullPathName() }); return a; } }),
     [] (const auto& test) { return std::string (test.param.name); });
+
+TEST_F (RenderTool, ManyFilesRenderInParallelAndAFailureIsNamed)
+{
+    constexpr double rate = 48000.0;
+    const auto inputs = dir.getChildFile ("in");
+    const auto outputs = dir.getChildFile ("out");
+    ASSERT_TRUE (inputs.createDirectory() && outputs.createDirectory());
+
+    const juce::StringArray good { "a.wav", "b.flac", "c.aiff", "d.wav" };
+    std::map<juce::String, juce::AudioBuffer<float>> expected;
+    int seed = 30;
+    for (const auto& name : good)
+    {
+        const auto file = inputs.getChildFile (name);
+        writeAudio (file, makeNoise (2, 20000, seed++, 0.1f), rate, name.endsWith ("d.wav") ? 32 : 16);
+        expected[name] = processLocally (readAudio (file).samples, rate, 40.0f, false, 512);
+    }
+    const auto cut = truncatedCopy (inputs, ".wav", 24);
+
+    juce::StringArray args { "--amount", "40", "--out-dir", outputs.getFullPathName(), "-j", "2" };
+    for (const auto& name : good)
+        args.add (inputs.getChildFile (name).getFullPathName());
+    args.insert (2, cut.getFullPathName()); // the failure comes first; the rest still render
+    const auto run = render (args);
+
+    EXPECT_EQ (run.exitCode, 1);
+    juce::StringArray lines;
+    lines.addLines (run.errors.trimEnd());
+    for (const auto& name : good)
+    {
+        const auto summary = "lunavire-render: " + inputs.getChildFile (name).getFullPathName() + " -> "
+                           + outputs.getChildFile (name).getFullPathName() + " (";
+        EXPECT_TRUE (std::any_of (lines.begin(), lines.end(), [&] (const auto& l) { return l.startsWith (summary); }))
+            << name << ": " << run.errors;
+    }
+    int summaries = 0;
+    for (const auto& line : lines)
+        summaries += line.contains (" -> ") ? 1 : 0;
+    EXPECT_EQ (summaries, good.size()) << run.errors;
+    EXPECT_TRUE (run.errors.contains (cut.getFullPathName() + " is truncated")) << run.errors;
+    EXPECT_TRUE (lines[lines.size() - 1] == "lunavire-render: 1 of 5 files failed: " + cut.getFullPathName()) << run.errors;
+
+    EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), good.size());
+    EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), good.size()) << "no temporary file left";
+    for (const auto& name : good)
+    {
+        SCOPED_TRACE (name);
+        const auto output = readAudio (outputs.getChildFile (name));
+        ASSERT_EQ (output.samples.getNumSamples(), expected[name].getNumSamples());
+        EXPECT_LE (maxAbsDifference (output.samples, expected[name]), output.isFloat ? 0.0f : std::ldexp (1.0f, -15) * 1.001f);
+    }
+}
+
+// "-" reads a WAV stream from standard input and writes one to standard
+// output, whose header has the length whenever it can be known.
+TEST_F (RenderTool, PipesCarryWavStreams)
+{
+    constexpr double rate = 44100.0;
+    const auto in = dir.getChildFile ("in.wav");
+    struct Case { const char* name; int bits; bool pipeIn; const char* out; const char* stdoutFile; };
+    for (const auto& c : { Case { "float, pipe to pipe", 32, true, "-", nullptr },
+                           Case { "16-bit, file to pipe", 16, false, "-", nullptr },
+                           Case { "24-bit, pipe to FLAC file", 24, true, "out.flac", nullptr },
+                           Case { "24-bit, pipe to redirected stdout", 24, true, "-", "redirected.wav" } })
+    {
+        SCOPED_TRACE (c.name);
+        writeAudio (in, makeNoise (2, 30000, 41, 0.2f), rate, c.bits);
+        juce::MemoryBlock inBytes, outBytes;
+        in.loadFileAsData (inBytes);
+
+        const auto outFile = juce::String (c.out) == "-" ? juce::File() : dir.getChildFile (c.out);
+        const auto redirected = c.stdoutFile != nullptr ? dir.getChildFile (c.stdoutFile) : juce::File();
+        const auto run = renderPiped ({ c.pipeIn ? "-" : in.getFullPathName(), outFile == juce::File() ? "-" : outFile.getFullPathName(),
+                                        "--amount", "70" },
+                                      inBytes, outBytes, c.pipeIn ? juce::File() : in, redirected);
+        ASSERT_EQ (run.exitCode, 0) << run.errors;
+        EXPECT_EQ (run.errors.trimEnd().indexOfChar ('\n'), -1) << "only the summary on stderr: " << run.errors;
+
+        auto written = outFile;
+        if (written == juce::File())
+        {
+            written = redirected != juce::File() ? redirected : dir.getChildFile ("from-pipe.wav");
+            if (redirected == juce::File())
+                written.replaceWithData (outBytes.getData(), outBytes.getSize());
+        }
+        juce::MemoryBlock bytes;
+        written.loadFileAsData (bytes);
+        if (outFile == juce::File())
+        {
+            // The data size in a 44-byte header: exact unless a pipe fed a pipe.
+            ASSERT_GE (bytes.getSize(), 44u);
+            const auto* h = static_cast<const unsigned char*> (bytes.getData());
+            const auto dataSize = (juce::uint32) h[40] | (juce::uint32) h[41] << 8 | (juce::uint32) h[42] << 16 | (juce::uint32) h[43] << 24;
+            EXPECT_EQ (dataSize, c.pipeIn && redirected == juce::File() ? 0xffffffffu : (juce::uint32) bytes.getSize() - 44u);
+        }
+
+        const auto input = readAudio (in);
+        const auto output = readAudio (written);
+        EXPECT_EQ (output.bits, c.bits);
+        ASSERT_EQ (output.samples.getNumSamples(), input.samples.getNumSamples());
+        const auto expected = processLocally (input.samples, rate, 70.0f, false, 512);
+        EXPECT_LE (maxAbsDifference (output.samples, expected), c.bits == 32 ? 0.0f : std::ldexp (1.0f, 1 - c.bits) * 1.001f);
+    }
+}
+
+//==============================================================================
+// The loudness each render reports, from signals of known loudness: EBU Tech
+// 3341's 1 kHz stereo sines (with its gating cases) and a true-peak case, a
+// 12 kHz sine at 48 kHz sampled 45 degrees off its crests, whose samples
+// stay 3 dB under its peak.
+struct Segment
+{
+    double seconds, dbfs;
+};
+
+struct LoudnessCase
+{
+    const char* name;
+    std::vector<Segment> segments;
+    double frequency, phase;
+    double lufs, truePeak; // expected; NaN where not checked
+};
+
+struct KnownLoudness : RenderTool, ::testing::WithParamInterface<LoudnessCase>
+{
+};
+
+struct Reported
+{
+    double inLufs, inTruePeak, outLufs, outTruePeak;
+};
+
+// "IN -> OUT (FORMAT): -23.0 LUFS, -23.0 dBTP -> -21.4 LUFS, -20.3 dBTP, ..."
+Reported parseSummary (const juce::String& summary)
+{
+    const auto figures = summary.fromFirstOccurrenceOf ("): ", false, false);
+    const auto before = figures.upToFirstOccurrenceOf (" -> ", false, false);
+    const auto after = figures.fromFirstOccurrenceOf (" -> ", false, false);
+    const auto value = [] (const juce::String& text, const char* unit)
+    {
+        const auto number = text.upToFirstOccurrenceOf (unit, false, false).fromLastOccurrenceOf (", ", false, false).trim();
+        return number.startsWith ("-inf") ? -INFINITY : number.getDoubleValue();
+    };
+    return { value (before, " LUFS"), value (before, " dBTP"), value (after, " LUFS"), value (after, " dBTP") };
+}
+
+TEST_P (KnownLoudness, IsReportedForInputAndOutput)
+{
+    const auto& c = GetParam();
+    constexpr double rate = 48000.0;
+    int total = 0;
+    for (const auto& s : c.segments)
+        total += (int) std::lround (s.seconds * rate);
+    juce::AudioBuffer<float> signal (2, total);
+    int at = 0;
+    for (const auto& s : c.segments)
+        for (int i = 0, n = (int) std::lround (s.seconds * rate); i < n; ++i, ++at)
+        {
+            const auto v = (float) (std::pow (10.0, s.dbfs / 20.0) * std::sin (2.0 * juce::MathConstants<double>::pi * c.frequency * at / rate + c.phase));
+            signal.setSample (0, at, v);
+            signal.setSample (1, at, v);
+        }
+    const auto in = dir.getChildFile ("in.wav");
+    writeAudio (in, signal, rate, 32);
+
+    // Bypassed, the output is the input delayed, so both reports must agree.
+    const auto run = render ({ in.getFullPathName(), dir.getChildFile ("out.wav").getFullPathName(), "--amount", "50", "--bypass" });
+    ASSERT_EQ (run.exitCode, 0) << run.errors;
+    const auto reported = parseSummary (run.errors.trimEnd());
+    if (! std::isnan (c.lufs))
+    {
+        EXPECT_NEAR (reported.inLufs, c.lufs, 0.1) << run.errors;
+        EXPECT_NEAR (reported.outLufs, c.lufs, 0.1) << run.errors;
+    }
+    if (! std::isnan (c.truePeak))
+    {
+        // BS.1770's tolerance for true peak: +0.2 / -0.4 dB.
+        EXPECT_GE (reported.inTruePeak, c.truePeak - 0.4) << run.errors;
+        EXPECT_LE (reported.inTruePeak, c.truePeak + 0.2) << run.errors;
+        EXPECT_GT (reported.inTruePeak - juce::Decibels::gainToDecibels (signal.getMagnitude (0, total)), 2.5)
+            << "the samples stay 3 dB under the true peak";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Signals, KnownLoudness,
+    ::testing::Values (LoudnessCase { "Sine1kAtMinus23", { { 20.0, -23.0 } }, 1000.0, 0.0, -23.0, NAN },
+                       LoudnessCase { "Sine1kAtMinus33", { { 20.0, -33.0 } }, 1000.0, 0.0, -33.0, NAN },
+                       LoudnessCase { "RelativeGate", { { 10.0, -36.0 }, { 60.0, -23.0 }, { 10.0, -36.0 } }, 1000.0, 0.0, -23.0, NAN },
+                       LoudnessCase { "AbsoluteAndRelativeGates",
+                                      { { 10.0, -72.0 }, { 10.0, -36.0 }, { 60.0, -23.0 }, { 10.0, -36.0 }, { 10.0, -72.0 } }, 1000.0, 0.0, -23.0, NAN },
+                       LoudnessCase { "LouderMiddle", { { 20.0, -26.0 }, { 20.1, -20.0 }, { 20.0, -26.0 } }, 1000.0, 0.0, -23.0, NAN },
+                       LoudnessCase { "TruePeakBetweenSamples", { { 2.0, -6.0 } }, 12000.0, juce::MathConstants<double>::pi / 4.0, NAN, -6.0 }),
+    [] (const auto& test) { return std::string (test.param.name); });
+
+TEST_F (RenderTool, MatchLoudnessGivesTheOutputTheInputsLoudness)
+{
+    constexpr double rate = 48000.0;
+    const auto in = dir.getChildFile ("in.wav");
+    const auto out = dir.getChildFile ("out.wav");
+    writeAudio (in, makeNoise (2, 5 * 48000, 51, 0.3f), rate, 24);
+
+    const auto measure = [] (const juce::AudioBuffer<float>& b)
+    {
+        auto* meter = ebur128_init (2, 48000, EBUR128_MODE_I);
+        std::vector<float> frames ((size_t) b.getNumSamples() * 2);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                frames[(size_t) (2 * i + c)] = b.getSample (c, i);
+        ebur128_add_frames_float (meter, frames.data(), (size_t) b.getNumSamples());
+        double lufs = 0.0;
+        ebur128_loudness_global (meter, &lufs);
+        ebur128_destroy (&meter);
+        return lufs;
+    };
+
+    const auto plain = render ({ in.getFullPathName(), out.getFullPathName(), "--amount", "100", "--float" });
+    ASSERT_EQ (plain.exitCode, 0) << plain.errors;
+    const auto louder = measure (readAudio (out).samples) - measure (readAudio (in).samples);
+    EXPECT_GT (louder, 1.0) << "the enhancer makes noise louder, so there is something to match";
+
+    const auto run = render ({ in.getFullPathName(), out.getFullPathName(), "--amount", "100", "--match-loudness", "--float" });
+    ASSERT_EQ (run.exitCode, 0) << run.errors;
+    EXPECT_NEAR (measure (readAudio (out).samples), measure (readAudio (in).samples), 0.05);
+    const auto reported = parseSummary (run.errors.trimEnd());
+    EXPECT_NEAR (reported.outLufs, reported.inLufs, 0.1) << run.errors;
+    EXPECT_TRUE (run.errors.contains ("gain -")) << run.errors;
+}
 
 TEST_F (RenderTool, FullDiskFailsAndLeavesNothing)
 {

@@ -61,15 +61,46 @@ juce::File ArgumentParser::defaultPlugin()
 juce::String ArgumentParser::usage()
 {
     return "usage: lunavire-render IN OUT --amount PERCENT [--bypass] [--compensate-latency]\n"
+           "                       [--float | --bits N] [--gain DB | --match-loudness]\n"
            "                       [--block N] [--plot FILE.png] [--plugin PATH]\n"
-           "  IN, OUT               WAV, AIFF or FLAC; OUT's extension picks its format\n"
+           "       lunavire-render --out-dir DIR IN... --amount PERCENT [-j N] [options]\n"
+           "  IN, OUT               WAV, RF64, AIFF, FLAC, Ogg Vorbis, Opus; MP3 as input;\n"
+           "                        OUT's extension picks its format (.wav .rf64 .aif .aiff\n"
+           "                        .flac .ogg .opus); - is a WAV stream on stdin or stdout\n"
            "  --amount PERCENT      0 to 100\n"
            "  --bypass              switch on the plug-in's bypass\n"
            "  --compensate-latency  line the output up with the input, same length\n"
+           "  --float               write 32-bit float samples (WAV, RF64, AIFF)\n"
+           "  --bits N              write N-bit integer samples (8, 16, 24 or 32)\n"
+           "  --gain DB             gain after the plug-in, -96 to 24 dB\n"
+           "  --match-loudness      gain the output to the input's integrated loudness\n"
+           "                        A render that would clip integer samples fails and\n"
+           "                        writes nothing; --gain or --float keep every sample.\n"
            "  --block N             processing block size, 1 to 65536 (default 512)\n"
+           "  --out-dir DIR         render every IN to DIR under its own name\n"
+           "  -j, --jobs N          files rendered at once (default: one per core)\n"
            "  --plot FILE.png       spectra of input and output and the plug-in's response\n"
            "  --plugin PATH         the Lunavire.vst3 bundle to use (default: "
          + defaultPlugin().getFullPathName() + ")\n";
+}
+
+juce::StringArray ArgumentParser::renderArguments (const RenderOptions& o)
+{
+    juce::StringArray args { "--amount", juce::String (o.amountPercent, 6), "--block", juce::String (o.blockSize),
+                             "--plugin", o.plugin.getFullPathName() };
+    if (o.bypass)
+        args.add ("--bypass");
+    if (o.compensateLatency)
+        args.add ("--compensate-latency");
+    if (o.floatSamples)
+        args.add ("--float");
+    if (o.bits != 0)
+        args.addArray ({ "--bits", juce::String (o.bits) });
+    if (o.matchLoudness)
+        args.add ("--match-loudness");
+    if (o.gainDecibels != 0.0f)
+        args.add ("--gain=" + juce::String (o.gainDecibels, 6));
+    return args;
 }
 
 void ArgumentParser::fail (const juce::String& message)
@@ -95,7 +126,9 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
     {
         const auto arg = args[i];
         const auto takesValue = arg.isLongOption ("--amount") || arg.isLongOption ("--block")
-                             || arg.isLongOption ("--plot") || arg.isLongOption ("--plugin");
+                             || arg.isLongOption ("--plot") || arg.isLongOption ("--plugin")
+                             || arg.isLongOption ("--bits") || arg.isLongOption ("--gain")
+                             || arg.isLongOption ("--out-dir") || arg.isLongOption ("--jobs") || arg.text == "-j";
         const auto hasInlineValue = arg.text.startsWith ("--") && arg.text.containsChar ('=');
 
         if (hasInlineValue && ! takesValue)
@@ -142,6 +175,41 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
                 fail ("--plugin needs a path");
             options.plugin = cwd.getChildFile (value);
         }
+        else if (arg.isLongOption ("--bits"))
+        {
+            const auto number = parseInteger (value);
+            if (! number || (*number != 8 && *number != 16 && *number != 24 && *number != 32))
+                fail ("--bits must be 8, 16, 24 or 32, not '" + value + "'");
+            options.bits = *number;
+        }
+        else if (arg.isLongOption ("--gain"))
+        {
+            // Negative values look like options, so "--gain -3" is read as a value here.
+            const auto number = parseNumber (value);
+            if (! number || *number < -96.0 || *number > 24.0)
+                fail ("--gain must be a number of decibels from -96 to 24, not '" + value + "'");
+            options.gainDecibels = (float) *number;
+        }
+        else if (arg.isLongOption ("--out-dir"))
+        {
+            if (value.isEmpty())
+                fail ("--out-dir needs a folder");
+            options.outDir = cwd.getChildFile (value);
+            options.batch = true;
+        }
+        else if (arg.isLongOption ("--jobs") || arg.text == "-j")
+        {
+            const auto number = parseInteger (value);
+            if (! number || *number < 1 || *number > 256)
+                fail ("-j must be a whole number from 1 to 256, not '" + value + "'");
+            options.jobs = *number;
+        }
+        else if (arg.text == "--progress-lines")
+            options.progressLines = true;
+        else if (arg.text == "--float")
+            options.floatSamples = true;
+        else if (arg.text == "--match-loudness")
+            options.matchLoudness = true;
         else if (arg.text == "--bypass")
             options.bypass = true;
         else if (arg.text == "--compensate-latency")
@@ -152,13 +220,34 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
             files.add (arg.text);
     }
 
+    if (! amountGiven)
+        fail ("--amount is required (0 to 100)");
+    if (options.floatSamples && options.bits != 0)
+        fail ("--float and --bits exclude each other");
+    if (options.matchLoudness && options.gainDecibels != 0.0f)
+        fail ("--match-loudness and --gain exclude each other");
+
+    if (options.batch)
+    {
+        if (files.isEmpty())
+            fail ("--out-dir needs input files (--help for usage)");
+        if (files.contains ("-"))
+            fail ("standard input cannot be one of many inputs; render it alone: lunavire-render - OUT");
+        if (options.plot != juce::File())
+            fail ("--plot draws one render; leave it out with --out-dir");
+        options.inputs = files;
+        return options;
+    }
+
+    if (options.jobs != 0)
+        fail ("-j applies to many files, with --out-dir");
     if (files.size() < 2)
         fail ("needs an input and an output file (--help for usage)");
     if (files.size() > 2)
-        fail ("too many file names: " + files.joinIntoString (" "));
-    if (! amountGiven)
-        fail ("--amount is required (0 to 100)");
+        fail ("too many file names: " + files.joinIntoString (" ") + " (for many inputs use --out-dir DIR)");
 
+    options.inputName = files[0];
+    options.outputName = files[1];
     options.input = cwd.getChildFile (files[0]);
     options.output = cwd.getChildFile (files[1]);
     return options;

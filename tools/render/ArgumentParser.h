@@ -6,12 +6,27 @@ namespace lunavire::render
 {
 struct RenderOptions
 {
+    // As given; "-" is standard input or output.
+    juce::String inputName, outputName;
     juce::File input, output, plot, plugin;
     float amountPercent = 0.0f;
     bool bypass = false;
     bool compensateLatency = false;
     int blockSize = 512;
+    // Output samples: 0 keeps the input's depth where the format stores it.
+    int bits = 0;
+    bool floatSamples = false;
+    float gainDecibels = 0.0f;
+    bool matchLoudness = false;
     bool showHelp = false;
+
+    // Many files: each input to outDir under its own name, `jobs` at a time.
+    bool batch = false;
+    juce::StringArray inputs;
+    juce::File outDir;
+    int jobs = 0; // 0: one per processor core
+    // Progress as "progress FRACTION" lines on stderr, for the batch parent.
+    bool progressLines = false;
 };
 
 // Turns the command line into options; any malformed or missing value is an
@@ -26,6 +41,9 @@ public:
     static juce::File defaultPlugin();
 
     static RenderOptions parse (int argc, char** argv);
+
+    // The options that shape one render, as arguments for another run.
+    static juce::StringArray renderArguments (const RenderOptions& options);
 
     // One line on stderr, "lunavire-render: message", and exit code 1.
     [[noreturn]] static void fail (const juce::String& message);

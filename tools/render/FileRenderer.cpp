@@ -3,6 +3,8 @@
 #include "BlockRange.h"
 #include "HostedPlugin.h"
 #include "InputFile.h"
+#include "LoudnessMeter.h"
+#include "OutputFile.h"
 #include "LongTermSpectrum.h"
 #include "ResponseMeasurement.h"
 #include "SafeOutputFile.h"
@@ -12,26 +14,12 @@ namespace lunavire::render
 {
 namespace
 {
-juce::AudioFormat* outputFormatFor (juce::AudioFormatManager& formats, const juce::File& file)
+juce::String decibels (double gain)
 {
-    const auto extension = file.getFileExtension().toLowerCase();
-    if (extension != ".wav" && extension != ".aif" && extension != ".aiff" && extension != ".flac")
-        return nullptr;
-    return formats.findFormatForFileExtension (extension);
-}
-
-// The input's depth if the format stores it, else the nearest deeper one,
-// else the deepest it has.
-int bitDepthFor (juce::AudioFormat& format, int wanted)
-{
-    auto depths = format.getPossibleBitDepths();
-    depths.sort();
-    if (depths.contains (wanted))
-        return wanted;
-    for (auto depth : depths)
-        if (depth > wanted)
-            return depth;
-    return depths.getLast();
+    if (gain <= 0.0)
+        return "silent";
+    const auto db = juce::Decibels::gainToDecibels (gain, -1000.0);
+    return (db > 0.0 ? "+" : "") + juce::String (db, 2) + " dBFS";
 }
 } // namespace
 
@@ -39,12 +27,13 @@ bool FileRenderer::checkPaths (juce::String& error) const
 {
     const auto& in = options.input;
     const auto& out = options.output;
+    const bool inFile = options.inputName != "-", outFile = options.outputName != "-";
 
-    if (out.isDirectory())
+    if (outFile && out.isDirectory())
         error = out.getFullPathName() + " is a folder";
-    else if (SafeOutputFile::isSameFile (in, out))
+    else if (inFile && outFile && SafeOutputFile::isSameFile (in, out))
         error = "the output " + out.getFullPathName() + " is the input file";
-    else if (options.plot != juce::File() && (SafeOutputFile::isSameFile (in, options.plot) || options.plot == out))
+    else if (options.plot != juce::File() && ((inFile && SafeOutputFile::isSameFile (in, options.plot)) || (outFile && options.plot == out)))
         error = "the plot " + options.plot.getFullPathName() + " would overwrite an audio file";
     else if (options.plot.isDirectory())
         error = options.plot.getFullPathName() + " is a folder";
@@ -52,62 +41,139 @@ bool FileRenderer::checkPaths (juce::String& error) const
     return error.isEmpty();
 }
 
-bool FileRenderer::run (juce::String& error, juce::StringArray& notes, const Progress& progress)
+namespace
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+// Where one pass over the input sends what it reads and renders.
+struct Pass
+{
+    InputFile& input;
+    HostedPlugin& plugin;
+    int blockSize, latency;
+    float gain;
+    OutputFile* output;                       // null when only measuring
+    LoudnessMeter* inputLoudness;
+    LoudnessMeter& outputLoudness;
+    LongTermSpectrum *inputSpectrum, *outputSpectrum;
+    std::function<void (double)> progress;   // the pass's own fraction
+    float peak = 0.0f;
 
-    auto* outputFormat = outputFormatFor (formats, options.output);
-    if (outputFormat == nullptr)
+    bool run (juce::String& error)
     {
-        error = "cannot tell the output format from " + options.output.getFileName() + " (use .wav, .aif, .aiff or .flac)";
+        const int channels = input.getNumChannels();
+        const int chunk = blockSize * juce::jmax (1, 16384 / blockSize);
+        juce::AudioBuffer<float> buffer (channels, chunk);
+        const auto total = input.getLength() >= 0 ? input.getLength() + latency : -1;
+
+        // The latency is dropped from the front and made up with zeros at the
+        // end, one continuous stream so the block boundaries stay those of a
+        // plain run.
+        juce::int64 toSkip = latency, tail = latency, position = 0;
+        bool inputEnded = false;
+        for (;;)
+        {
+            buffer.clear();
+            int n = 0;
+            if (! inputEnded)
+            {
+                n = input.read (buffer, chunk, error);
+                if (n < 0)
+                    return false;
+                inputEnded = n < chunk;
+            }
+            if (inputSpectrum != nullptr)
+                inputSpectrum->push (buffer, 0, n);
+            if (inputLoudness != nullptr)
+                inputLoudness->add (buffer, 0, n);
+            if (inputEnded)
+            {
+                const int zeros = (int) juce::jmin ((juce::int64) (chunk - n), tail);
+                tail -= zeros;
+                n += zeros;
+            }
+            if (n == 0)
+                return true;
+
+            auto rendered = BlockRange::view (buffer, 0, n);
+            plugin.process (rendered);
+
+            const int skip = (int) juce::jmin ((juce::int64) n, toSkip);
+            toSkip -= skip;
+            if (n > skip)
+            {
+                buffer.applyGain (skip, n - skip, gain);
+                peak = juce::jmax (peak, buffer.getMagnitude (skip, n - skip));
+                outputLoudness.add (buffer, skip, n - skip);
+                if (output != nullptr && ! output->write (buffer, skip, n - skip, error))
+                    return false;
+                if (outputSpectrum != nullptr)
+                    outputSpectrum->push (buffer, skip, n - skip);
+            }
+
+            position += n;
+            if (progress && total > 0)
+                progress (juce::jmin (1.0, (double) position / (double) total));
+        }
+    }
+};
+} // namespace
+
+bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::String& summary, const Progress& progress)
+{
+    if (! OutputFormat::extensionIsWritable (options.outputName, error) || ! checkPaths (error))
+        return false;
+    if (options.matchLoudness && options.inputName == "-")
+    {
+        error = "--match-loudness reads the input twice, so it needs a file, not standard input";
         return false;
     }
 
-    if (! checkPaths (error))
-        return false;
-
-    auto input = InputFile::open (options.input, formats, error);
+    auto input = InputFile::open (options.inputName, options.input, error);
     if (input == nullptr)
         return false;
 
     const int channels = input->getNumChannels();
     const double rate = input->getSampleRate();
-    const juce::int64 length = input->getLength();
+
+    OutputFormat format;
+    if (! OutputFormat::choose (options, input->getFormat(), rate, channels, format, notes, error))
+        return false;
 
     HostedPlugin::Settings settings { rate, options.blockSize, channels, options.amountPercent, options.bypass };
     auto plugin = HostedPlugin::load (options.plugin, settings, error);
     if (plugin == nullptr)
         return false;
+    const int latency = options.compensateLatency ? plugin->getLatencySamples() : 0;
 
-    const int bits = bitDepthFor (*outputFormat, input->getBitsPerSample());
-    if (bits != input->getBitsPerSample())
-        notes.add ("note: " + outputFormat->getFormatName() + " cannot store " + juce::String (input->getBitsPerSample())
-                   + "-bit samples; writing " + juce::String (bits) + "-bit");
+    LoudnessMeter inputLoudness (channels, rate);
+    float gainDecibels = options.gainDecibels;
+    const auto report = [&] (double fraction, double from, double to) { if (progress) progress (from + fraction * (to - from)); };
 
-    SafeOutputFile output (options.output);
-    if (! output.create (error))
-        return false;
-
-    auto stream = output.createStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        outputFormat->createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
-    if (writer == nullptr)
+    // Loudness match: a first pass measures the rendered output; a gain after
+    // the chain moves its integrated loudness by exactly that many dB.
+    if (options.matchLoudness)
     {
-        error = outputFormat->getFormatName() + " cannot store " + juce::String (channels) + " channels of "
-                + juce::String (bits) + "-bit audio at " + juce::String (rate) + " Hz";
-        return false;
+        LoudnessMeter measured (channels, rate);
+        Pass first { *input, *plugin, options.blockSize, latency, 1.0f, nullptr, &inputLoudness, measured, nullptr, nullptr,
+                     [&] (double f) { report (f, 0.0, 0.5); } };
+        if (! first.run (error))
+            return false;
+
+        const auto in = inputLoudness.getIntegratedLufs(), out = measured.getIntegratedLufs();
+        if (std::isfinite (in) && std::isfinite (out))
+            gainDecibels = (float) (in - out);
+        else
+            notes.add ("note: " + (options.inputName == "-" ? juce::String ("the input") : options.inputName)
+                       + " is too quiet to measure its loudness; no gain applied");
+
+        input = InputFile::open (options.inputName, options.input, error);
+        plugin = input != nullptr ? HostedPlugin::load (options.plugin, settings, error) : nullptr;
+        if (plugin == nullptr)
+            return false;
     }
-    stream.release(); // the writer owns it now
 
-    // The latency is dropped from the front and made up with zeros at the end,
-    // one continuous stream so the block boundaries stay those of a plain run.
-    const int latency = plugin->getLatencySamples();
-    const juce::int64 total = length + (options.compensateLatency ? latency : 0);
-    juce::int64 toSkip = options.compensateLatency ? latency : 0;
-
-    const int chunk = options.blockSize * juce::jmax (1, 16384 / options.blockSize);
-    juce::AudioBuffer<float> buffer (channels, chunk);
+    auto output = OutputFile::create (options, format, rate, channels, input->getLength(), error);
+    if (output == nullptr)
+        return false;
 
     const bool plotting = options.plot != juce::File();
     std::unique_ptr<LongTermSpectrum> inputSpectrum, outputSpectrum;
@@ -117,42 +183,26 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, const Pro
         outputSpectrum = std::make_unique<LongTermSpectrum> (ResponseMeasurement::fftOrder, channels);
     }
 
-    for (const auto block : BlockRange (total, chunk))
+    LoudnessMeter outputLoudness (channels, rate);
+    Pass pass { *input, *plugin, options.blockSize, latency, juce::Decibels::decibelsToGain (gainDecibels, -1000.0f), output.get(),
+                options.matchLoudness ? nullptr : &inputLoudness, outputLoudness, inputSpectrum.get(), outputSpectrum.get(),
+                [&] (double f) { report (f, options.matchLoudness ? 0.5 : 0.0, 1.0); } };
+    if (! pass.run (error))
+        return false;
+    const float peak = pass.peak;
+    const auto truePeak = LoudnessMeter::describe (outputLoudness.getTruePeakDecibels(), "dBTP");
+
+    // Integer samples beyond full scale were lost: say so and keep nothing.
+    if (output->getClippedSamples() > 0)
     {
-        const auto position = block.start;
-        const int n = block.length;
-        const int fromInput = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, length - position);
-
-        buffer.clear();
-        if (fromInput > 0 && ! input->read (buffer, position, fromInput, error))
-            return false;
-        if (inputSpectrum != nullptr)
-            inputSpectrum->push (buffer, 0, fromInput);
-
-        auto rendered = BlockRange::view (buffer, 0, n);
-        plugin->process (rendered);
-
-        const int skip = (int) juce::jmin ((juce::int64) n, toSkip);
-        toSkip -= skip;
-        if (n > skip)
-        {
-            if (! writer->writeFromAudioSampleBuffer (buffer, skip, n - skip) || output.hasFailed())
-            {
-                error = "cannot write " + options.output.getFullPathName() + " (disk full?)";
-                return false;
-            }
-            if (outputSpectrum != nullptr)
-                outputSpectrum->push (buffer, skip, n - skip);
-        }
-
-        if (progress)
-            progress ((double) (position + n) / (double) total);
-    }
-
-    writer.reset(); // finishes the header and closes the stream
-    if (output.hasFailed())
-    {
-        error = "cannot write " + options.output.getFullPathName() + " (disk full?)";
+        const auto peakDb = juce::Decibels::gainToDecibels ((double) peak);
+        // The gain that brings the peak just under full scale, on top of the one given.
+        const auto fix = juce::String (gainDecibels - std::ceil ((peakDb + 0.01) * 10.0) / 10.0, 1);
+        error = output->getDisplayName() + (output->isStream() ? " clipped " : " would clip ")
+                + juce::String (output->getClippedSamples()) + " samples (peak " + decibels (peak) + ", true peak " + truePeak
+                + ") as " + format.name + (output->isStream() ? "" : ", so nothing was written") + "; use --gain " + fix
+                + (format.storesFloat ? " or --float" : " or --float with a .wav");
+        output->finish (false, error);
         return false;
     }
 
@@ -182,12 +232,24 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, const Pro
             return false;
     }
 
-    if (! output.commit (error))
+    if (! format.isInteger() && peak > 1.0f)
+        notes.add ("note: " + output->getDisplayName() + " peaks at " + decibels (peak) + ", above full scale: kept as "
+                   + format.name + " samples, but a player converting to integers will clip them");
+
+    if (! output->finish (true, error))
     {
         if (plotting)
             options.plot.deleteFile();
         return false;
     }
+
+    summary = (options.inputName == "-" ? juce::String ("standard input") : options.inputName) + " -> "
+              + (options.outputName == "-" ? juce::String ("standard output") : options.outputName) + " (" + format.name
+              + "): " + LoudnessMeter::describe (inputLoudness.getIntegratedLufs(), "LUFS") + ", "
+              + LoudnessMeter::describe (inputLoudness.getTruePeakDecibels(), "dBTP") + " -> "
+              + LoudnessMeter::describe (outputLoudness.getIntegratedLufs(), "LUFS") + ", " + truePeak
+              + (gainDecibels != 0.0f ? ", gain " + juce::String (gainDecibels, 2) + " dB" : juce::String())
+              + ", peak " + decibels (peak);
     return true;
 }
 } // namespace lunavire::render

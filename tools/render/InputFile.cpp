@@ -1,152 +1,236 @@
 #include "InputFile.h"
 
-#include <FLAC/stream_decoder.h>
+#include <sndfile.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
 
 namespace lunavire::render
 {
-// Remembers whether the reader ever asked for bytes the file does not have.
-class InputFile::ShortReadDetector final : public juce::InputStream
-{
-public:
-    explicit ShortReadDetector (std::unique_ptr<juce::InputStream> s) : source (std::move (s)) {}
-
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 pos) override { return source->setPosition (pos); }
-
-    int read (void* dest, int bytes) override
-    {
-        const auto got = source->read (dest, bytes);
-        if (got < bytes)
-            shortRead = true;
-        return got;
-    }
-
-    bool shortRead = false;
-
-private:
-    std::unique_ptr<juce::InputStream> source;
-};
-
-std::unique_ptr<InputFile> InputFile::open (const juce::File& file, juce::AudioFormatManager& formats, juce::String& error)
-{
-    const auto name = file.getFullPathName();
-
-    if (! file.existsAsFile())
-    {
-        error = file.isDirectory() ? name + " is a folder, not an audio file" : "cannot find " + name;
-        return nullptr;
-    }
-
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    if (stream->failedToOpen())
-    {
-        error = "cannot read " + name + ": " + stream->getStatus().getErrorMessage();
-        return nullptr;
-    }
-
-    std::unique_ptr<InputFile> result (new InputFile());
-    result->file = file;
-    auto detector = std::make_unique<ShortReadDetector> (std::move (stream));
-    auto* rawDetector = detector.get();
-    result->reader.reset (formats.createReaderFor (std::move (detector)));
-
-    if (result->reader == nullptr)
-    {
-        error = name + " is not a readable WAV, AIFF or FLAC file";
-        return nullptr;
-    }
-
-    result->detector = rawDetector;
-    result->detector->shortRead = false; // header parsing may probe past the end
-
-    const auto channels = result->getNumChannels();
-    if (channels != 1 && channels != 2)
-    {
-        error = name + " has " + juce::String (channels) + " channels; only mono and stereo are supported";
-        return nullptr;
-    }
-
-    if (result->getSampleRate() <= 0.0 || result->getLength() < 0)
-    {
-        error = name + " has no valid sample rate or length";
-        return nullptr;
-    }
-
-    // libFLAC reads in large chunks, so short reads mean nothing there: decode
-    // it once and compare with the length its header promises.
-    if (result->reader->getFormatName().containsIgnoreCase ("flac"))
-    {
-        if (! flacDecodesCompletely (file, error))
-            return nullptr;
-        result->detector = nullptr;
-    }
-
-    return result;
-}
-
-bool InputFile::read (juce::AudioBuffer<float>& buffer, juce::int64 start, int num, juce::String& error)
-{
-    if (! reader->read (&buffer, 0, num, start, true, true) || (detector != nullptr && detector->shortRead))
-    {
-        error = file.getFullPathName() + " is truncated or damaged (ends before its header says)";
-        return false;
-    }
-    return true;
-}
-
 namespace
 {
-struct FlacCheck
+// libmpg123, under libsndfile, prints its own warnings to stderr (for one,
+// on every MP3 whose Xing header estimates the size); the tool's stderr
+// carries only its own lines, so those go nowhere while it decodes.
+class QuietStderr
 {
-    FLAC__uint64 expected = 0, decoded = 0;
-    bool decodeError = false;
+public:
+    QuietStderr()
+    {
+        std::fflush (stderr);
+        saved = ::dup (STDERR_FILENO);
+        const int null = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0)
+            ::dup2 (null, STDERR_FILENO);
+        if (null >= 0)
+            ::close (null);
+    }
+
+    ~QuietStderr()
+    {
+        if (saved >= 0)
+        {
+            ::dup2 (saved, STDERR_FILENO);
+            ::close (saved);
+        }
+    }
+
+private:
+    int saved = -1;
 };
 
-FLAC__StreamDecoderWriteStatus onFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* data)
+// Bytes per frame of the uncompressed encodings, whose data chunk size gives
+// the frame count; 0 for everything else.
+int bytesPerFrame (int format, int channels)
 {
-    static_cast<FlacCheck*> (data)->decoded += frame->header.blocksize;
-    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: return channels;
+        case SF_FORMAT_PCM_16: return 2 * channels;
+        case SF_FORMAT_PCM_24: return 3 * channels;
+        case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4 * channels;
+        case SF_FORMAT_DOUBLE: return 8 * channels;
+        default: return 0;
+    }
 }
 
-void onMetadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data)
+// The size a chunk's header gives, as the file says it (libsndfile keeps the
+// declared size there even where it shortened the data to what is present).
+std::optional<juce::uint64> declaredChunkSize (SNDFILE* file, const char* id)
 {
-    if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO)
-        static_cast<FlacCheck*> (data)->expected = metadata->data.stream_info.total_samples;
+    SF_CHUNK_INFO wanted {};
+    std::strncpy (wanted.id, id, sizeof (wanted.id) - 1);
+    wanted.id_size = (unsigned) std::strlen (id);
+    auto* it = sf_get_chunk_iterator (file, &wanted);
+    SF_CHUNK_INFO found {};
+    if (it == nullptr || sf_get_chunk_size (it, &found) != SF_ERR_NO_ERROR)
+        return std::nullopt;
+    return found.datalen;
 }
 
-void onError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
+// RF64 keeps its real sizes in the ds64 chunk: RIFF size, data size, frames.
+std::optional<juce::uint64> rf64DataSize (SNDFILE* file)
 {
-    static_cast<FlacCheck*> (data)->decodeError = true;
+    SF_CHUNK_INFO wanted {};
+    std::strcpy (wanted.id, "ds64");
+    wanted.id_size = 4;
+    auto* it = sf_get_chunk_iterator (file, &wanted);
+    SF_CHUNK_INFO found {};
+    if (it == nullptr || sf_get_chunk_size (it, &found) != SF_ERR_NO_ERROR || found.datalen < 16)
+        return std::nullopt;
+    std::vector<unsigned char> data (found.datalen);
+    found.data = data.data();
+    if (sf_get_chunk_data (it, &found) != SF_ERR_NO_ERROR)
+        return std::nullopt;
+    juce::uint64 size = 0;
+    for (int i = 7; i >= 0; --i)
+        size = (size << 8) | data[(size_t) (8 + i)];
+    return size;
 }
 } // namespace
 
-bool InputFile::flacDecodesCompletely (const juce::File& flacFile, juce::String& error)
+std::unique_ptr<InputFile> InputFile::open (const juce::String& name, const juce::File& path, juce::String& error)
 {
-    FlacCheck check;
-    auto* decoder = FLAC__stream_decoder_new();
-    if (decoder == nullptr)
+    const bool fromStdin = name == "-";
+    std::unique_ptr<InputFile> result (new InputFile());
+    result->displayName = fromStdin ? juce::String ("standard input") : path.getFullPathName();
+    const auto& shown = result->displayName;
+
+    if (! fromStdin && ! path.existsAsFile())
     {
-        error = "out of memory";
-        return false;
+        error = path.isDirectory() ? shown + " is a folder, not an audio file" : "cannot find " + shown;
+        return nullptr;
+    }
+    if (! fromStdin && ! path.hasReadAccess())
+    {
+        error = "cannot read " + shown + ": permission denied";
+        return nullptr;
     }
 
-    FLAC__stream_decoder_set_md5_checking (decoder, true);
-    bool ok = FLAC__stream_decoder_init_file (decoder, flacFile.getFullPathName().toRawUTF8(), onFrame, onMetadata,
-                                              onError, &check)
-              == FLAC__STREAM_DECODER_INIT_STATUS_OK;
-    ok = ok && FLAC__stream_decoder_process_until_end_of_stream (decoder);
-    ok = ok && FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM;
-    // finish() reports a checksum mismatch when the file carries one.
-    ok = FLAC__stream_decoder_finish (decoder) && ok;
-    FLAC__stream_decoder_delete (decoder);
-
-    if (! ok || check.decodeError || (check.expected != 0 && check.decoded != check.expected))
+    SF_INFO info {};
+    QuietStderr quiet;
+    result->file = fromStdin ? sf_open_fd (STDIN_FILENO, SFM_READ, &info, SF_FALSE)
+                             : sf_open (path.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    if (result->file == nullptr)
     {
-        error = flacFile.getFullPathName() + " is truncated or damaged (FLAC data does not decode completely)";
-        return false;
+        error = shown + " is not a readable audio file (" + juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".")
+                + "; WAV, RF64, AIFF, FLAC, Ogg Vorbis, Opus and MP3 are)";
+        return nullptr;
     }
+
+    result->channels = info.channels;
+    result->sampleRate = (double) info.samplerate;
+    result->format = info.format;
+
+    if (info.channels != 1 && info.channels != 2)
+    {
+        error = shown + " has " + juce::String (info.channels) + " channels; only mono and stereo are supported";
+        return nullptr;
+    }
+    if (info.samplerate <= 0 || info.frames < 0)
+    {
+        error = shown + " has no valid sample rate or length";
+        return nullptr;
+    }
+
+    // A stream's header cannot hold its length (writers to a pipe leave it
+    // unset or at a maximum), so a stream is read to its end.
+    if (fromStdin)
+        return result;
+
+    result->length = info.frames;
+    if (! result->checkDeclaredLength (error))
+        return nullptr;
+    return result;
+}
+
+bool InputFile::checkDeclaredLength (juce::String& error)
+{
+    const int major = format & SF_FORMAT_TYPEMASK;
+    const auto truncated = [&] (const juce::String& why)
+    {
+        error = displayName + " is truncated or damaged (" + why + ")";
+        return false;
+    };
+
+    // libsndfile reads an Ogg file's length from its last page; without the
+    // end-of-stream mark it cannot tell it, and the stream was cut off.
+    if (major == SF_FORMAT_OGG && length == SF_COUNT_MAX)
+        return truncated ("the Ogg stream has no end");
+
+    // For the chunked formats libsndfile trims the length to the bytes
+    // present; the chunk's own size says what the header promised.
+    const int frameBytes = bytesPerFrame (format, channels);
+    std::optional<juce::uint64> declaredBytes;
+    if (frameBytes > 0 && (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX))
+        declaredBytes = declaredChunkSize (file, "data");
+    else if (frameBytes > 0 && major == SF_FORMAT_AIFF)
+        if (const auto ssnd = declaredChunkSize (file, "SSND"); ssnd && *ssnd >= 8)
+            declaredBytes = *ssnd - 8; // offset and block size come first
+    if (frameBytes > 0 && major == SF_FORMAT_RF64)
+        declaredBytes = rf64DataSize (file);
+
+    // 0 and 0xFFFFFFFF are what streaming writers leave: no length, not a promise.
+    if (declaredBytes && *declaredBytes != 0 && *declaredBytes != 0xffffffffu
+        && (juce::int64) (*declaredBytes / (juce::uint64) frameBytes) > length)
+        return truncated ("ends before its header says");
     return true;
+}
+
+InputFile::~InputFile()
+{
+    if (file != nullptr)
+        sf_close (file);
+}
+
+int InputFile::read (juce::AudioBuffer<float>& buffer, int num, juce::String& error)
+{
+    if (length >= 0)
+        num = (int) juce::jmin ((juce::int64) num, length - position);
+    interleaved.resize ((size_t) (num * channels));
+
+    // A pipe may deliver less than asked before its end; keep reading so the
+    // blocks the plug-in sees do not depend on how the data arrived.
+    sf_count_t got = 0;
+    QuietStderr quiet;
+    while (got < num)
+    {
+        const auto n = sf_readf_float (file, interleaved.data() + got * channels, num - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+
+    if (sf_error (file) != SF_ERR_NO_ERROR || (length >= 0 && got < num))
+    {
+        error = displayName + " is truncated or damaged (fewer samples decode than its header says)";
+        return -1;
+    }
+
+    // Where Ogg pages are lost in the middle, libsndfile fills the gap with
+    // silence and says so only in its log.
+    const bool atEnd = length >= 0 ? position + got >= length : got < num;
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && atEnd)
+    {
+        char log[16384] {};
+        sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log) - 1);
+        if (juce::String (log).contains ("a hole") || juce::String (log).contains ("Corrupted bitstream"))
+        {
+            error = displayName + " is damaged (Ogg pages are missing or corrupt)";
+            return -1;
+        }
+    }
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* out = buffer.getWritePointer (c);
+        for (sf_count_t i = 0; i < got; ++i)
+            out[i] = interleaved[(size_t) (i * channels + c)];
+    }
+    position += got;
+    return (int) got;
 }
 } // namespace lunavire::render

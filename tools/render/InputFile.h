@@ -1,36 +1,46 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
+#include <vector>
+
+struct sf_private_tag; // libsndfile's SNDFILE
 
 namespace lunavire::render
 {
-// An audio file opened for reading that refuses to hand out made-up samples:
-// JUCE's readers fill missing data with silence, so a truncated file would
-// otherwise render "successfully".
+// An audio file (or a WAV stream on standard input) read through libsndfile,
+// refusing to hand out made-up samples: libsndfile quietly shortens a file
+// whose data ends early, so the header's own length is checked against it.
 class InputFile
 {
 public:
-    static std::unique_ptr<InputFile> open (const juce::File& file, juce::AudioFormatManager& formats, juce::String& error);
+    // `name` "-" reads standard input.
+    static std::unique_ptr<InputFile> open (const juce::String& name, const juce::File& file, juce::String& error);
+    ~InputFile();
 
-    juce::AudioFormatReader& getReader() noexcept { return *reader; }
-    juce::int64 getLength() const noexcept { return reader->lengthInSamples; }
-    int getNumChannels() const noexcept { return (int) reader->numChannels; }
-    double getSampleRate() const noexcept { return reader->sampleRate; }
-    int getBitsPerSample() const noexcept { return (int) reader->bitsPerSample; }
+    // -1 when reading a stream whose length is not known in advance.
+    juce::int64 getLength() const noexcept { return length; }
+    int getNumChannels() const noexcept { return channels; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    // libsndfile's format code (container and encoding).
+    int getFormat() const noexcept { return format; }
+    const juce::String& getDisplayName() const noexcept { return displayName; }
 
-    // Reads samples [start, start + num) into the front of `buffer`.
-    bool read (juce::AudioBuffer<float>& buffer, juce::int64 start, int num, juce::String& error);
+    // Reads up to `num` frames into the front of `buffer`; returns how many,
+    // fewer only at the end of the data, or -1 with `error` if the data ends
+    // before the header says.
+    int read (juce::AudioBuffer<float>& buffer, int num, juce::String& error);
 
 private:
-    class ShortReadDetector;
-
     InputFile() = default;
-    static bool flacDecodesCompletely (const juce::File& file, juce::String& error);
+    bool checkDeclaredLength (juce::String& error);
 
-    juce::File file;
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    ShortReadDetector* detector = nullptr; // owned by the reader; null for FLAC
+    sf_private_tag* file = nullptr;
+    juce::String displayName;
+    juce::int64 length = -1, position = 0;
+    int channels = 0, format = 0;
+    double sampleRate = 0.0;
+    std::vector<float> interleaved;
 };
 } // namespace lunavire::render

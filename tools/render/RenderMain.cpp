@@ -1,6 +1,7 @@
 // lunavire-render: renders an audio file through the built Lunavire.vst3.
 
 #include "ArgumentParser.h"
+#include "BatchRenderer.h"
 #include "FileRenderer.h"
 
 #include <juce_events/juce_events.h>
@@ -21,6 +22,9 @@ int main (int argc, char** argv)
             return 0;
         }
 
+        if (options.batch)
+            return BatchRenderer::run (options);
+
         // The VST3 hosting classes need JUCE's message manager on this thread.
         juce::ScopedJuceInitialiser_GUI juce;
 
@@ -32,23 +36,30 @@ int main (int argc, char** argv)
             if (percent == shownPercent)
                 return;
             shownPercent = percent;
+            if (options.progressLines)
+            {
+                std::fprintf (stderr, "progress %.2f\n", fraction);
+                std::fflush (stderr);
+                return;
+            }
             const int filled = percent * 40 / 100;
             std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
                           std::string ((size_t) (40 - filled), ' ').c_str(), percent);
             std::fflush (stderr);
         };
 
-        juce::String error;
+        juce::String error, summary;
         juce::StringArray notes;
         FileRenderer renderer (options);
-        const bool ok = renderer.run (error, notes, terminal ? FileRenderer::Progress (progress) : FileRenderer::Progress());
+        const bool ok = renderer.run (error, notes, summary, terminal || options.progressLines ? FileRenderer::Progress (progress) : FileRenderer::Progress());
 
-        if (terminal && shownPercent >= 0)
+        if (terminal && ! options.progressLines && shownPercent >= 0)
             std::fputs ("\n", stderr);
 
         if (! ok)
             ArgumentParser::fail (error);
 
+        notes.add (summary);
         for (const auto& note : notes)
             std::fprintf (stderr, "lunavire-render: %s\n", note.toRawUTF8());
         return 0;

@@ -97,6 +97,11 @@ std::unique_ptr<juce::OutputStream> SafeOutputFile::createStream()
     return std::make_unique<TrackingStream> (temporary, failed);
 }
 
+int SafeOutputFile::openDescriptor()
+{
+    return ::open (temporary.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+}
+
 bool SafeOutputFile::commit (juce::String& error)
 {
     const auto path = temporary.getFullPathName();

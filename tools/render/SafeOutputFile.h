@@ -23,6 +23,11 @@ public:
     // close, even after a writer that owns it has deleted it.
     std::unique_ptr<juce::OutputStream> createStream();
 
+    // A read-write descriptor of the temporary file, for libraries that
+    // write through one; -1 with errno on failure. The caller closes it
+    // before commit.
+    int openDescriptor();
+
     bool hasFailed() const noexcept { return failed->load(); }
 
     // Syncs and renames into place; the stream must be gone by now.
