@@ -6,7 +6,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -379,6 +382,26 @@ TEST (EnhancerChain, OutputDoesNotDependOnTheHostsBlockSizes)
             }
         }
     }
+}
+
+// The bits of one render with every path taken (steady, ramping, bypass
+// ramping, odd block sizes, mono and stereo), printed for comparing builds:
+// the chain built for newer processors must print the same.
+TEST (EnhancerChain, PrintsTheBitsOfAFixedRender)
+{
+    std::uint64_t hash = 14695981039346656037ull;   // FNV-1a
+    for (const int channels : { 1, 2 })
+    {
+        for (const auto& scenario : { Scenario { "", 100.0f, 100.0f, false }, Scenario { "", 10.0f, 95.0f, false },
+                                      Scenario { "", 60.0f, 60.0f, true } })
+        {
+            const auto output = renderSplit (48000.0, scenario, makeNoise (channels, 9000, 23, 0.9f), [] { return 333; });
+            for (int c = 0; c < channels; ++c)
+                for (const auto byte : std::string_view (reinterpret_cast<const char*> (output.getReadPointer (c)), sizeof (float) * 9000))
+                    hash = (hash ^ (std::uint8_t) byte) * 1099511628211ull;
+        }
+    }
+    std::printf ("render bits %016llx\n", (unsigned long long) hash);
 }
 
 // Controls that reach the chain before its first audio are where the audio

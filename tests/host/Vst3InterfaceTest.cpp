@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 
 namespace
@@ -530,6 +531,32 @@ TEST (Vst3BlockSizes, EveryPartitionSoundsTheSame)
                 EXPECT_TRUE (bitIdentical (split, reference)) << "random sizes: largest difference " << maxAbsDifference (split, reference);
             }
         }
+    }
+}
+
+// A NaN or infinity burst on one channel, sent through the host's process
+// call: the other channel keeps every bit and the faulty one plays on.
+TEST (Vst3Faults, ABurstOnOneChannelLeavesTheOtherAlone)
+{
+    HostApplication host;
+    Module module { LUNAVIRE_VST3_PATH };
+    const std::vector<AutomationPoint> automation = { { amountId, 0, 1.0 } };
+    const auto clean = makeNoise (2, 9600, 60);
+    auto render = [&] (const juce::AudioBuffer<float>& input)
+    {
+        return renderInCalls (module, host, 48000.0, 512, input, automation, [] (int) { return 512; });
+    };
+    const auto expected = render (clean);
+
+    for (const float burst : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (burst);
+        auto faulty = clean;
+        for (int n = 3000; n < 3032; ++n)
+            faulty.setSample (1, n, burst);
+        const auto output = render (faulty);
+        EXPECT_EQ (std::memcmp (output.getReadPointer (0), expected.getReadPointer (0), sizeof (float) * 9600), 0);
+        EXPECT_TRUE (allFinite (output));
     }
 }
 
