@@ -10,6 +10,8 @@
 #include "SafeOutputFile.h"
 #include "SpectrumPlot.h"
 
+#include <unistd.h>
+
 namespace lunavire::render
 {
 namespace
@@ -121,6 +123,17 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
 {
     if (! OutputFormat::extensionIsWritable (options.outputName, error) || ! checkPaths (error))
         return false;
+    // A terminal is neither a WAV stream nor a place for one.
+    if (options.inputName == "-" && ::isatty (STDIN_FILENO) == 1)
+    {
+        error = "standard input is a terminal; pipe a WAV stream into it";
+        return false;
+    }
+    if (options.outputName == "-" && ::isatty (STDOUT_FILENO) == 1)
+    {
+        error = "standard output is a terminal; send it into a pipe or a file";
+        return false;
+    }
     if (options.matchLoudness && options.inputName == "-")
     {
         error = "--match-loudness reads the input twice, so it needs a file, not standard input";
@@ -202,7 +215,8 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
                 + juce::String (output->getClippedSamples()) + " samples (peak " + decibels (peak) + ", true peak " + truePeak
                 + ") as " + format.name + (output->isStream() ? "" : ", so nothing was written") + "; use --gain " + fix
                 + (format.storesFloat ? " or --float" : " or --float with a .wav");
-        output->finish (false, error);
+        juce::String ignored; // the clip is the error to report
+        output->finish (false, ignored);
         return false;
     }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 namespace lunavire::render
 {
@@ -38,8 +39,15 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int start, int 
         for (int i = 0; i < num; ++i)
             interleaved[(size_t) (i * channels + c)] = in[i];
     }
-    pending = std::async (std::launch::async, [this, num]
-                          { ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) num); });
+    const auto measure = [this, num] { ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) num); };
+    try
+    {
+        pending = std::async (std::launch::async, measure);
+    }
+    catch (const std::system_error&) // no thread to be had: measure here
+    {
+        measure();
+    }
 }
 
 double LoudnessMeter::getIntegratedLufs()
