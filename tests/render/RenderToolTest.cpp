@@ -802,6 +802,7 @@ TEST_F (RenderTool, PipesCarryWavStreams)
     for (const auto& c : { Case { "float, pipe to pipe", 32, true, "-", nullptr },
                            Case { "16-bit, file to pipe", 16, false, "-", nullptr },
                            Case { "24-bit, pipe to FLAC file", 24, true, "out.flac", nullptr },
+                           Case { "16-bit, pipe to WAV file of unknown length", 16, true, "out.wav", nullptr },
                            Case { "24-bit, pipe to redirected stdout", 24, true, "-", "redirected.wav" } })
     {
         SCOPED_TRACE (c.name);
