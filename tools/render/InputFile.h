@@ -42,5 +42,7 @@ private:
     int channels = 0, format = 0;
     double sampleRate = 0.0;
     std::vector<float> interleaved;
+
+    JUCE_DECLARE_NON_COPYABLE (InputFile)
 };
 } // namespace lunavire::render
