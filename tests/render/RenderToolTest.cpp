@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <ebur128.h>
 #include <sndfile.h>
+#include <soxr.h>
 
 #include <fcntl.h>
 #include <functional>
@@ -640,6 +641,14 @@ INSTANTIATE_TEST_SUITE_P (
                   { return withAmount (damagedCopy (tool.dir, ".opus"), tool.dir.getChildFile ("out.wav")); } },
         BadCase { "DamagedFlac", "damaged", [] (RenderTool& tool, const juce::File&)
                   { return withAmount (damagedCopy (tool.dir, ".flac"), tool.dir.getChildFile ("out.wav")); } },
+        BadCase { "RateOutOfRange", "--rate", [] (RenderTool& tool, const juce::File& in)
+                  { auto a = withAmount (in, tool.dir.getChildFile ("out.wav")); a.addArray ({ "--rate", "1000" }); return a; } },
+        BadCase { "RateWithPlot", "--plot", [] (RenderTool& tool, const juce::File& in)
+                  {
+                      auto a = withAmount (in, tool.dir.getChildFile ("out.wav"));
+                      a.addArray ({ "--rate", "44100", "--plot", tool.dir.getChildFile ("p.png").getFullPathName() });
+                      return a;
+                  } },
         BadCase { "FloatIntoFlac", "FLAC stores", [] (RenderTool& tool, const juce::File& in)
                   { auto a = withAmount (in, tool.dir.getChildFile ("out.flac")); a.add ("--float"); return a; } },
         BadCase { "BitsIntoVorbis", "no sample depth", [] (RenderTool& tool, const juce::File& in)
@@ -967,6 +976,42 @@ TEST_F (RenderTool, MatchLoudnessGivesTheOutputTheInputsLoudness)
     const auto reported = parseSummary (run.errors.trimEnd());
     EXPECT_NEAR (reported.outLufs, reported.inLufs, 0.1) << run.errors;
     EXPECT_TRUE (run.errors.contains ("gain -")) << run.errors;
+}
+
+// --rate converts the rendered output with libsoxr: the same as converting
+// the plain render in one go, exactly round(length × ratio) frames long.
+TEST_F (RenderTool, RateConvertsTheRenderedOutput)
+{
+    const auto in = dir.getChildFile ("in.wav");
+    writeAudio (in, makeNoise (2, 30000, 61, 0.2f), 48000.0, 32);
+    const auto plain = dir.getChildFile ("plain.wav"), converted = dir.getChildFile ("converted.wav");
+    ASSERT_EQ (render ({ in.getFullPathName(), plain.getFullPathName(), "--amount", "60" }).exitCode, 0);
+    const auto run = render ({ in.getFullPathName(), converted.getFullPathName(), "--amount", "60", "--rate", "44100" });
+    ASSERT_EQ (run.exitCode, 0) << run.errors;
+
+    const auto rendered = readAudio (plain).samples;
+    const auto output = readAudio (converted);
+    EXPECT_EQ (output.sampleRate, 44100.0);
+    ASSERT_EQ (output.samples.getNumSamples(), 27563); // 30000 × 44100 / 48000 = 27562.5
+
+    juce::AudioBuffer<float> expected (2, 27563 + 64);
+    expected.clear();
+    const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+    const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
+    size_t done = 0;
+    ASSERT_EQ (soxr_oneshot (48000.0, 44100.0, 2, rendered.getArrayOfReadPointers(), 30000, nullptr,
+                             (soxr_out_t) expected.getArrayOfWritePointers(), 27563, &done, &io, &quality, nullptr), nullptr);
+    EXPECT_GE (done, 27562u);
+    expected.setSize (2, 27563, true);
+    EXPECT_LT (maxAbsDifference (output.samples, expected), 1.0e-5f);
+
+    // Opus takes 48 kHz only: a 44.1 kHz file gets there with --rate.
+    const auto cd = dir.getChildFile ("cd.wav"), opus = dir.getChildFile ("cd.opus");
+    writeAudio (cd, makeNoise (2, 44100, 62, 0.2f), 44100.0, 16);
+    const auto toOpus = render ({ cd.getFullPathName(), opus.getFullPathName(), "--amount", "60", "--rate", "48000" });
+    ASSERT_EQ (toOpus.exitCode, 0) << toOpus.errors;
+    EXPECT_EQ (readAudio (opus).sampleRate, 48000.0);
+    EXPECT_EQ (readAudio (opus).samples.getNumSamples(), 48000);
 }
 
 TEST_F (RenderTool, FullDiskFailsAndLeavesNothing)
