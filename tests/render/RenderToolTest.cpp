@@ -1014,6 +1014,31 @@ TEST_F (RenderTool, RateConvertsTheRenderedOutput)
     EXPECT_EQ (readAudio (opus).samples.getNumSamples(), 48000);
 }
 
+// An MP3 file without the Xing or Info frame that states its length: only
+// a guess at the length can be had before decoding, and the whole stream
+// must still come out (every frame, 1152 samples each).
+TEST_F (RenderTool, Mp3WithoutLengthHeaderRendersWhole)
+{
+    const auto mp3 = dir.getChildFile ("in.mp3");
+    writeAudio (mp3, makeNoise (2, 96000, 71, 0.2f), 48000.0, 0);
+    juce::MemoryBlock data;
+    mp3.loadFileAsData (data);
+    const auto* bytes = static_cast<const unsigned char*> (data.getData());
+    ASSERT_TRUE (bytes[0] == 0xff && (bytes[1] & 0xfe) == 0xfa) << "an MPEG-1 layer III frame first";
+    constexpr int kbps[] { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    constexpr int rates[] { 44100, 48000, 32000 };
+    const int frameBytes = 144000 * kbps[bytes[2] >> 4] / rates[(bytes[2] >> 2) & 3] + ((bytes[2] >> 1) & 1);
+    ASSERT_TRUE (juce::String::fromUTF8 ((const char*) bytes + 36, 4) == "Xing" || juce::String::fromUTF8 ((const char*) bytes + 36, 4) == "Info");
+    mp3.replaceWithData (bytes + frameBytes, data.getSize() - (size_t) frameBytes);
+
+    const auto out = dir.getChildFile ("out.wav");
+    const auto run = render ({ mp3.getFullPathName(), out.getFullPathName(), "--amount", "50" });
+    ASSERT_EQ (run.exitCode, 0) << run.errors;
+    const auto length = readAudio (out).samples.getNumSamples();
+    EXPECT_GE (length, 96000);
+    EXPECT_EQ (length % 1152, 0);
+}
+
 TEST_F (RenderTool, FullDiskFailsAndLeavesNothing)
 {
     const auto small = mountTmpfs ("small", "size=64k", 0);

@@ -2,10 +2,13 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 struct sf_private_tag; // libsndfile's SNDFILE
+struct SF_INFO;
 
 namespace lunavire::render
 {
@@ -35,6 +38,8 @@ public:
 private:
     InputFile() = default;
     bool checkDeclaredLength (juce::String& error);
+    // Opens the file as a stream fed through a pipe by a thread of its own.
+    sf_private_tag* openThroughPipe (const juce::File& path, SF_INFO& info);
 
     sf_private_tag* file = nullptr;
     juce::String displayName;
@@ -42,6 +47,9 @@ private:
     int channels = 0, format = 0;
     double sampleRate = 0.0;
     std::vector<float> interleaved;
+    std::thread feeder;
+    int pipeEnd = -1;
+    std::atomic<bool> feedFailed { false };
 
     JUCE_DECLARE_NON_COPYABLE (InputFile)
 };
