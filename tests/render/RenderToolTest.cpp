@@ -1039,6 +1039,38 @@ TEST_F (RenderTool, Mp3WithoutLengthHeaderRendersWhole)
     EXPECT_EQ (length % 1152, 0);
 }
 
+// A WAV file written to a pipe and saved keeps the size its writer put in
+// the header for "unknown": 0xFFFFFFFF, or sox's 0x7FFFF000. Its data is
+// whole, so it renders whole. A size of 0 over data (an unfinished
+// recording) would give no samples, so it is refused.
+TEST_F (RenderTool, StreamedWavHeadersAreNoPromise)
+{
+    const auto in = dir.getChildFile ("streamed.wav");
+    for (const juce::uint32 size : { 0u, 0xffffffffu, 0x7ffff000u })
+    {
+        SCOPED_TRACE (size);
+        writeAudio (in, makeNoise (2, 10000, 81, 0.2f), 48000.0, 16);
+        juce::MemoryBlock data;
+        in.loadFileAsData (data);
+        ASSERT_EQ (juce::String::fromUTF8 ((const char*) data.getData() + 36, 4), "data");
+        for (int i = 0; i < 4; ++i)
+            data[(size_t) (40 + i)] = (char) (size >> (8 * i));
+        in.replaceWithData (data.getData(), data.getSize());
+
+        const auto out = dir.getChildFile ("out.wav");
+        const auto run = render ({ in.getFullPathName(), out.getFullPathName(), "--amount", "50" });
+        if (size == 0)
+        {
+            EXPECT_EQ (run.exitCode, 1);
+            EXPECT_TRUE (run.errors.contains ("says it holds no samples")) << run.errors;
+            EXPECT_FALSE (out.exists());
+            continue;
+        }
+        ASSERT_EQ (run.exitCode, 0) << run.errors;
+        EXPECT_EQ (readAudio (out).samples.getNumSamples(), 10000);
+    }
+}
+
 TEST_F (RenderTool, FullDiskFailsAndLeavesNothing)
 {
     const auto small = mountTmpfs ("small", "size=64k", 0);

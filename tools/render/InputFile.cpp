@@ -160,12 +160,12 @@ std::unique_ptr<InputFile> InputFile::open (const juce::String& name, const juce
         return result;
 
     result->length = info.frames == SF_COUNT_MAX && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG ? -1 : info.frames;
-    if (! result->checkDeclaredLength (error))
+    if (! result->checkDeclaredLength (path, error))
         return nullptr;
     return result;
 }
 
-bool InputFile::checkDeclaredLength (juce::String& error)
+bool InputFile::checkDeclaredLength (const juce::File& path, juce::String& error)
 {
     const int major = format & SF_FORMAT_TYPEMASK;
     const auto truncated = [&] (const juce::String& why)
@@ -191,8 +191,18 @@ bool InputFile::checkDeclaredLength (juce::String& error)
     if (frameBytes > 0 && major == SF_FORMAT_RF64)
         declaredBytes = rf64DataSize (file);
 
-    // 0 and 0xFFFFFFFF are what streaming writers leave: no length, not a promise.
-    if (declaredBytes && *declaredBytes != 0 && *declaredBytes != 0xffffffffu
+    // A header that says "no samples" over a file of some size: libsndfile
+    // would read nothing, and the samples there would vanish.
+    if (declaredBytes && *declaredBytes == 0 && length == 0 && path.getSize() > 8192)
+    {
+        error = displayName + " says it holds no samples, yet it is " + juce::String (path.getSize())
+                + " bytes long (a recording that was never finished?)";
+        return false;
+    }
+
+    // What writers to a pipe leave there (0xFFFFFFFF, sox's 0x7FFFF000) is
+    // no length, not a promise.
+    if (declaredBytes && *declaredBytes != 0 && *declaredBytes != 0xffffffffu && *declaredBytes != 0x7ffff000u
         && (juce::int64) (*declaredBytes / (juce::uint64) frameBytes) > length)
         return truncated ("ends before its header says");
     return true;

@@ -37,7 +37,7 @@ public:
 
 private:
     InputFile() = default;
-    bool checkDeclaredLength (juce::String& error);
+    bool checkDeclaredLength (const juce::File& path, juce::String& error);
     // Opens the file as a stream fed through a pipe by a thread of its own.
     sf_private_tag* openThroughPipe (const juce::File& path, SF_INFO& info);
 
