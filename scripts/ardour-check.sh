@@ -208,11 +208,6 @@ check_format() {
     if [ -f "$dir/param-bypass.wav" ]; then
       v=$(compare "$dir/host-bypass.wav" "$dir/param-bypass.wav")
       echo "    vs plug-in bypass: $v"
-      # Ardour 7.3 stores an LV2 plug-in's patch:Set output in LV2Plugin
-      # only; its property controls hold just what the host itself set.
-      if [ "$fmt" = LV2 ] && [ "$v" = bit-equal ] && [ "$(get "$log" value-bypass | cut -d' ' -f1)" = 0 ]; then
-        echo "    note: the plug-in did bypass; Ardour 7.3's LV2 property controls never follow the plug-in's patch:Set output"
-      fi
     fi
   else FAILED=1; fi
 
@@ -224,23 +219,13 @@ check_format() {
       log=$PHASE_LOG
       v=$(get "$log" reloaded-amount | cut -d' ' -f1)
       echo "  after reload Ardour's controls read: amount $v, bypass $(get "$log" reloaded-bypass | cut -d' ' -f1), latency $(get "$log" latency)"
+      [ "$v" = "$saved" ] || { echo "  FAIL Ardour's amount control reads $v after the reload, saved $saved"; FAILED=1; }
       if [ -f "$dir/processed.wav" ]; then
         same=$(compare "$dir/reloaded.wav" "$dir/processed.wav")
         echo "    reloaded render vs processed: $same"
-        # Ardour 7.3 saves no value for LV2 property controls, and the
-        # plug-in's announcement after restore goes to Ardour's latency probe
-        # run, whose output buffers it discards.
-        if [ "$fmt" = LV2 ] && [ "$same" = bit-equal ] && [ "$v" != "$saved" ]; then
-          echo "    note: the plug-in restored amount $saved; Ardour 7.3 does not save or restore LV2 property controls (only the plug-in's own GUI shows it)"
-        fi
       fi
     else FAILED=1; fi
   else FAILED=1; fi
-
-  # Ardour prints these when it refuses a patch:Set from the plug-in.
-  v=$(cat "$dir"/*.log | grep -E 'patch:Set for (unknown|unsupported) property' | sort | uniq -c | sed 's/^ *//' | paste -sd ';' || true)
-  if [ -n "$v" ]; then echo "  FAIL Ardour rejected patch:Set messages from the plug-in: $v"; FAILED=1
-  elif [ "$fmt" = LV2 ]; then echo "  Ardour rejected no patch:Set message from the plug-in"; fi
 }
 
 echo "Ardour: $(ardour7-lua --version 2>&1 | head -1)"

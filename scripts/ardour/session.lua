@@ -66,7 +66,7 @@ local function track ()
 end
 
 -- Finds amount/bypass by name so that both the VST3 parameters ("Amount")
--- and the LV2 patch properties ("...:amount") are matched.
+-- and the LV2 control ports ("Amount", symbol "amount") are matched.
 local function controls (proc)
 	local a = proc:to_automatable ()
 	local found = {}

@@ -1,7 +1,8 @@
 #include "dsp/BandFilter.h"
 
+#include "dsp/Simd.h"
+
 #include <juce_core/juce_core.h>
-#include <xsimd/xsimd.hpp>
 
 #include <cmath>
 
@@ -56,20 +57,6 @@ inline T step (T x, T h, T k1, T g2, T gg2, T& s1, T& s2) noexcept
 //   hp  = h x - S2 - S1
 //   S2' = S2 + (2g h / k1) S1 + 2g^2 h hp
 //   S1' = S1 + 2g k1 hp
-struct Scaled
-{
-    explicit Scaled (BandFilter::Coefficients c) noexcept
-        : h (c.h),
-          k1 (c.k1),
-          fromS1 (static_cast<float> ((double) c.g2 * c.h / c.k1)),
-          fromHpToS2 (static_cast<float> ((double) c.gg2 * c.h)),
-          fromHpToS1 (static_cast<float> ((double) c.g2 * c.k1))
-    {
-    }
-
-    float h, k1, fromS1, fromHpToS2, fromHpToS1;
-};
-
 template <typename T>
 inline T scaledStep (T x, T h, T fromS1, T fromHpToS2, T fromHpToS1, T& s1, T& s2) noexcept
 {
@@ -79,7 +66,8 @@ inline T scaledStep (T x, T h, T fromS1, T fromHpToS2, T fromHpToS1, T& s1, T& s
     return hp;
 }
 
-using Lanes = xsimd::batch<float>;
+using Lanes = simd::Floats;
+static_assert (Lanes::size == 4, "two channels in the low lanes, four frames per pass");
 
 // The two channels' samples n in lanes 0 and 1.
 inline Lanes pair (float a, float b) noexcept
@@ -96,7 +84,7 @@ inline Lanes gather (const float* const* input, size_t n) noexcept
 
 inline void scatter (Lanes v, float* const* band, size_t n) noexcept
 {
-    alignas (16) float lanes[Lanes::size];
+    alignas (simd::alignment) float lanes[Lanes::size];
     v.store_aligned (lanes);
     band[0][n] = lanes[0];
     band[1][n] = lanes[1];
@@ -104,7 +92,8 @@ inline void scatter (Lanes v, float* const* band, size_t n) noexcept
 
 // Four frames of two channels are moved in and out of the lanes as 64-bit
 // pairs (L, R), with unpacks instead of a load and a store per sample.
-using Pairs = xsimd::batch<double>;
+using Pairs = simd::Doubles;
+static_assert (Pairs::size == 2, "a pair of 64-bit (L, R) frames per register");
 
 inline Lanes upperPair (Lanes v) noexcept
 {
@@ -122,8 +111,6 @@ inline Lanes joinPairs (Lanes first, Lanes second) noexcept
 template <typename Step>
 void forEachStereoFrame (const float* const* input, float* const* band, size_t n, Step&& step) noexcept
 {
-    static_assert (Lanes::size == 4 && Pairs::size == 2, "four frames per pass, two channels per frame");
-
     size_t i = 0;
     for (; i + 4 <= n; i += 4)
     {
@@ -145,7 +132,7 @@ void forEachStereoFrame (const float* const* input, float* const* band, size_t n
 }
 inline void keep (Lanes state, std::array<float, 2>& channels) noexcept
 {
-    alignas (16) float lanes[Lanes::size];
+    alignas (simd::alignment) float lanes[Lanes::size];
     state.store_aligned (lanes);
     channels = { lanes[0], lanes[1] };
 }
@@ -156,20 +143,28 @@ BandFilter::BandFilter (float resonance) noexcept
 {
 }
 
-BandFilter::Coefficients BandFilter::coefficientsFor (double cutoffHz, double sampleRate) const noexcept
+void BandFilter::prepare (double rate) noexcept
+{
+    sampleRate = rate;
+    steadyCutoff.reset();
+    stateScaled = false;
+    reset();
+}
+
+BandFilter::Coefficients BandFilter::coefficientsFor (double cutoffHz) const noexcept
 {
     return fromTangent (static_cast<float> (filterTan (tangentArgument (cutoffHz, sampleRate))));
 }
 
-void BandFilter::coefficientsFor (const float* cutoffsHz, Coefficients* out, size_t n, double sampleRate) const noexcept
+void BandFilter::coefficientsFor (const float* cutoffsHz, Coefficients* out, size_t n) const noexcept
 {
-    using Doubles = xsimd::batch<double>;
+    using Doubles = simd::Doubles;
     constexpr auto lanes = Doubles::size;
 
     size_t i = 0;
     for (; i + lanes <= n; i += lanes)
     {
-        alignas (16) double x[lanes], tangents[lanes];
+        alignas (simd::alignment) double x[lanes], tangents[lanes];
         for (size_t l = 0; l < lanes; ++l)
             x[l] = tangentArgument (cutoffsHz[i + l], sampleRate);
 
@@ -180,7 +175,7 @@ void BandFilter::coefficientsFor (const float* cutoffsHz, Coefficients* out, siz
     }
 
     for (; i < n; ++i)
-        out[i] = coefficientsFor (cutoffsHz[i], sampleRate);
+        out[i] = coefficientsFor (cutoffsHz[i]);
 }
 
 BandFilter::Coefficients BandFilter::fromTangent (float g) const noexcept
@@ -197,33 +192,81 @@ void BandFilter::reset() noexcept
     s2.fill (0.0f);
 }
 
-void BandFilter::process (const float* const* input, float* const* band, size_t numChannels, size_t n, Coefficients c) noexcept
+void BandFilter::holdSteady (float cutoffHz) noexcept
 {
+    if (stateScaled && steadyCutoff == cutoffHz)
+        return;
+
+    releaseSteady();
+
+    if (steadyCutoff != cutoffHz)
+    {
+        const auto c = coefficientsFor (cutoffHz);
+        steady = { c.h, c.k1, static_cast<float> ((double) c.g2 * c.h / c.k1), static_cast<float> ((double) c.gg2 * c.h),
+                   static_cast<float> ((double) c.g2 * c.k1) };
+        steadyCutoff = cutoffHz;
+    }
+
+    for (size_t c = 0; c < maxChannels; ++c)
+    {
+        s1[c] *= steady.k1;
+        s2[c] *= steady.h;
+    }
+
+    stateScaled = true;
+}
+
+void BandFilter::releaseSteady() noexcept
+{
+    if (! stateScaled)
+        return;
+
+    for (size_t c = 0; c < maxChannels; ++c)
+    {
+        s1[c] /= steady.k1;
+        s2[c] /= steady.h;
+    }
+
+    stateScaled = false;
+}
+
+void BandFilter::process (const float* const* input, float* const* band, size_t numChannels, size_t n, float cutoffHz) noexcept
+{
+    if (n == 0)
+        return;
+
+    holdSteady (cutoffHz);
+
     if (numChannels > 1)
-        processStereo (input, band, n, c);
+        processStereo (input, band, n);
     else
-        processMono (input[0], band[0], n, c);
+        processMono (input[0], band[0], n);
 }
 
 void BandFilter::process (const float* const* input, float* const* band, size_t numChannels, size_t n,
                           const Coefficients* perSample) noexcept
 {
+    if (n == 0)
+        return;
+
+    releaseSteady();
+
     if (numChannels > 1)
         processStereo (input, band, n, perSample);
     else
         processMono (input[0], band[0], n, perSample);
 }
 
-void BandFilter::processMono (const float* input, float* band, size_t n, Coefficients c) noexcept
+void BandFilter::processMono (const float* input, float* band, size_t n) noexcept
 {
-    const Scaled k (c);
-    auto z1 = k.k1 * s1[0], z2 = k.h * s2[0];
+    const auto k = steady;
+    auto z1 = s1[0], z2 = s2[0];
 
     for (size_t i = 0; i < n; ++i)
         band[i] = scaledStep (input[i], k.h, k.fromS1, k.fromHpToS2, k.fromHpToS1, z1, z2);
 
-    s1[0] = z1 / k.k1;
-    s2[0] = z2 / k.h;
+    s1[0] = z1;
+    s2[0] = z2;
 }
 
 void BandFilter::processMono (const float* input, float* band, size_t n, const Coefficients* perSample) noexcept
@@ -240,16 +283,15 @@ void BandFilter::processMono (const float* input, float* band, size_t n, const C
     s2[0] = z2;
 }
 
-void BandFilter::processStereo (const float* const* input, float* const* band, size_t n, Coefficients c) noexcept
+void BandFilter::processStereo (const float* const* input, float* const* band, size_t n) noexcept
 {
-    const Scaled k (c);
-    const Lanes h (k.h), k1 (k.k1), fromS1 (k.fromS1), fromHpToS2 (k.fromHpToS2), fromHpToS1 (k.fromHpToS1);
-    Lanes z1 = k1 * pair (s1[0], s1[1]), z2 = h * pair (s2[0], s2[1]);
+    const Lanes h (steady.h), fromS1 (steady.fromS1), fromHpToS2 (steady.fromHpToS2), fromHpToS1 (steady.fromHpToS1);
+    Lanes z1 = pair (s1[0], s1[1]), z2 = pair (s2[0], s2[1]);
 
     forEachStereoFrame (input, band, n, [&] (Lanes x, size_t) { return scaledStep (x, h, fromS1, fromHpToS2, fromHpToS1, z1, z2); });
 
-    keep (z1 / k1, s1);
-    keep (z2 / h, s2);
+    keep (z1, s1);
+    keep (z2, s2);
 }
 
 void BandFilter::processStereo (const float* const* input, float* const* band, size_t n, const Coefficients* perSample) noexcept

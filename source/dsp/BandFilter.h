@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 namespace lunavire
 {
@@ -24,30 +25,50 @@ public:
 
     explicit BandFilter (float resonance) noexcept;
 
-    // The coefficients for a cutoff at an (oversampled) rate...
-    Coefficients coefficientsFor (double cutoffHz, double sampleRate) const noexcept;
+    // The (oversampled) rate the cutoffs are given for; clears the state.
+    void prepare (double sampleRate) noexcept;
+
+    // The coefficients for a cutoff...
+    Coefficients coefficientsFor (double cutoffHz) const noexcept;
 
     // ...and for n cutoffs at once, the same values with the tangents in SIMD lanes.
-    void coefficientsFor (const float* cutoffsHz, Coefficients* out, size_t n, double sampleRate) const noexcept;
+    void coefficientsFor (const float* cutoffsHz, Coefficients* out, size_t n) const noexcept;
 
     void reset() noexcept;
 
-    // The high-passed band of n samples of one or two channels, coefficients
-    // fixed or one set per sample. Two channels share SIMD lanes: the
-    // recursion is serial in time but independent across channels.
-    void process (const float* const* input, float* const* band, size_t numChannels, size_t n, Coefficients c) noexcept;
+    // The high-passed band of n samples of one or two channels. Two channels
+    // share SIMD lanes: the recursion is serial in time but independent across
+    // channels. With a fixed cutoff the filter keeps that cutoff's
+    // coefficients and carries its state scaled to them, converting only when
+    // the cutoff changes or moves to per-sample coefficients, so the output
+    // never depends on how the samples were split into calls.
+    void process (const float* const* input, float* const* band, size_t numChannels, size_t n, float cutoffHz) noexcept;
     void process (const float* const* input, float* const* band, size_t numChannels, size_t n,
                   const Coefficients* perSample) noexcept;
 
 private:
-    Coefficients fromTangent (float g) const noexcept;
+    // A fixed cutoff's coefficients for the state carried scaled,
+    // S1 = k1 s1 and S2 = h s2.
+    struct Steady
+    {
+        float h, k1, fromS1, fromHpToS2, fromHpToS1;
+    };
 
-    void processMono (const float* input, float* band, size_t n, Coefficients c) noexcept;
+    Coefficients fromTangent (float g) const noexcept;
+    void holdSteady (float cutoffHz) noexcept;
+    void releaseSteady() noexcept;
+
+    void processMono (const float* input, float* band, size_t n) noexcept;
     void processMono (const float* input, float* band, size_t n, const Coefficients* perSample) noexcept;
-    void processStereo (const float* const* input, float* const* band, size_t n, Coefficients c) noexcept;
+    void processStereo (const float* const* input, float* const* band, size_t n) noexcept;
     void processStereo (const float* const* input, float* const* band, size_t n, const Coefficients* perSample) noexcept;
 
     float r2;
+    double sampleRate = 88200.0;
+
+    std::optional<float> steadyCutoff;   // what steady was made for
+    Steady steady {};
+    bool stateScaled = false;            // s1, s2 hold S1, S2 for steady
     std::array<float, maxChannels> s1 {}, s2 {};
 };
 } // namespace lunavire

@@ -4,38 +4,43 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace lunavire
 {
 namespace
 {
-bool containsNonFinite (const juce::dsp::AudioBlock<float>& block) noexcept
+// A finite sample's magnitude bits above this are beyond maxInputLevel; NaN
+// and infinities have every exponent bit set, so they are beyond it too.
+constexpr std::uint32_t maxInputBits = 0x5f800000u;   // 2^64, EnhancerChain::maxInputLevel
+
+void limitInput (float* samples, size_t n) noexcept
 {
-    // Exponent bits all set means inf or NaN; an integer OR-reduction
-    // vectorises and costs next to nothing per block.
-    constexpr std::uint32_t exponentMask = 0x7f800000u;
-    std::uint32_t found = 0;
-
-    for (size_t c = 0; c < block.getNumChannels(); ++c)
+    // An integer OR-reduction vectorises and costs next to nothing per block;
+    // only a block that needs it is rewritten.
+    std::uint32_t beyond = 0;
+    for (size_t i = 0; i < n; ++i)
     {
-        const auto* samples = block.getChannelPointer (c);
-
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, samples + i, sizeof (bits));
-            found |= static_cast<std::uint32_t> ((bits & exponentMask) == exponentMask);
-        }
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        beyond |= static_cast<std::uint32_t> ((bits & 0x7fffffffu) > maxInputBits);
     }
 
-    return found != 0;
+    if (beyond == 0)
+        return;
+
+    constexpr auto limit = EnhancerChain::maxInputLevel;
+    for (size_t i = 0; i < n; ++i)
+        samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-limit, limit, samples[i]) : 0.0f;
 }
 
-// A ramp's next n values, stepping exactly as n calls would. The ramp is
+// A ramp's values for as long as it moves within the next n frames, stepping
+// exactly as that many calls would; returns how many it wrote. The ramp is
 // worked on as a local copy, which stays in registers while the array is written.
 template <typename Ramp>
-void writeRamp (Ramp& ramp, float* out, size_t n) noexcept
+size_t writeRamp (Ramp& ramp, float* out, size_t n) noexcept
 {
     auto local = ramp;
     size_t i = 0;
@@ -43,9 +48,17 @@ void writeRamp (Ramp& ramp, float* out, size_t n) noexcept
     for (; i < n && local.isSmoothing(); ++i)
         out[i] = local.getNextValue();
 
-    std::fill (out + i, out + n, local.getTargetValue());
     ramp = local;
+    return i;
 }
+
+// Channel pointers moved on by a number of frames.
+struct Offset
+{
+    Offset (float* const* channels, size_t frames) noexcept : pointers { channels[0] + frames, channels[1] + frames } {}
+    operator float* const*() const noexcept { return pointers; }
+    float* pointers[2];
+};
 } // namespace
 
 EnhancerChain::Oversampler EnhancerChain::makeOversampler (size_t numChannels)
@@ -80,8 +93,7 @@ void EnhancerChain::prepare (const juce::dsp::ProcessSpec& setup)
     oversampledRate = hostSampleRate * static_cast<double> (oversampler.getOversamplingFactor());
 
     filterChannels = static_cast<size_t> (juce::jlimit (1, maxChannels, numChannels));
-    bandFilter.reset();
-    steadyCutoff = -1.0f;
+    bandFilter.prepare (oversampledRate);
 
     const auto frames = static_cast<size_t> (blockSize) * oversampler.getOversamplingFactor();
     band.assign (frames * static_cast<size_t> (maxChannels), 0.0f);
@@ -95,6 +107,7 @@ void EnhancerChain::prepare (const juce::dsp::ProcessSpec& setup)
         ramp->reset (static_cast<int> (rampLength));
 
     preparedBlockSize = blockSize;
+    soundedSinceReset = false;
 }
 
 void EnhancerChain::setTargets (const ControlTargets& targets) noexcept
@@ -103,11 +116,17 @@ void EnhancerChain::setTargets (const ControlTargets& targets) noexcept
     smoothedDrive.setTargetValue (targets.drive);
     smoothedWet.setTargetValue (targets.wet);
     smoothedOutputGain.setTargetValue (targets.outputGain);
+
+    if (! soundedSinceReset)
+        for (auto* ramp : { &smoothedCutoff, &smoothedDrive, &smoothedWet, &smoothedOutputGain })
+            ramp->setCurrentAndTargetValue (ramp->getTargetValue());
 }
 
 void EnhancerChain::reset() noexcept
 {
-    clearAudioState();
+    oversampler.reset();
+    bandFilter.reset();
+    soundedSinceReset = false;
 
     for (auto* ramp : { &smoothedCutoff, &smoothedDrive, &smoothedWet, &smoothedOutputGain })
         ramp->setCurrentAndTargetValue (ramp->getTargetValue());
@@ -116,12 +135,6 @@ void EnhancerChain::reset() noexcept
 int EnhancerChain::roundLatency (double latencyInSamples) noexcept
 {
     return static_cast<int> (std::round (latencyInSamples));
-}
-
-void EnhancerChain::clearAudioState() noexcept
-{
-    oversampler.reset();
-    bandFilter.reset();
 }
 
 EnhancerChain::Snapshot EnhancerChain::getSnapshot() const noexcept
@@ -150,75 +163,62 @@ void EnhancerChain::process (const juce::dsp::ProcessContextReplacing<float>& co
         auto chunk = channels.getSubBlock (start, juce::jmin (piece, total - start));
         processChunk (chunk);
     }
+
+    soundedSinceReset = true;
 }
 
 void EnhancerChain::processChunk (juce::dsp::AudioBlock<float>& chunk) noexcept
 {
+    for (size_t c = 0; c < chunk.getNumChannels(); ++c)
+        limitInput (chunk.getChannelPointer (c), chunk.getNumSamples());
+
     auto up = oversampler.processSamplesUp (chunk);
     const auto numChannels = juce::jmin (up.getNumChannels(), filterChannels);
-
-    const bool steady = ! (smoothedCutoff.isSmoothing() || smoothedDrive.isSmoothing()
-                           || smoothedWet.isSmoothing() || smoothedOutputGain.isSmoothing());
-
     const auto numFrames = up.getNumSamples();
-    float* samples[] = { up.getChannelPointer (0), numChannels > 1 ? up.getChannelPointer (1) : nullptr };
+    float* samples[] = { up.getChannelPointer (0), numChannels > 1 ? up.getChannelPointer (1) : up.getChannelPointer (0) };
     float* bands[] = { band.data(), band.data() + numFrames };
 
-    if (steady)
-        processSteady (samples, bands, numChannels, numFrames);
-    else
-        processRamping (samples, bands, numChannels, numFrames);
+    filter (samples, bands, numChannels, numFrames);
+    mix (samples, bands, numChannels, numFrames);
 
     oversampler.processSamplesDown (chunk);
-
-    // A NaN or inf would otherwise live on in the IIR states until the next prepare.
-    if (containsNonFinite (chunk))
-        clearAudioState();
 }
 
-void EnhancerChain::updateSteadyCoefficients() noexcept
+// Per-frame coefficients while the cutoff ramps, the filter's fixed path from
+// the frame the ramp ends (a bypass switch moves just the wet level and gain).
+void EnhancerChain::filter (float* const* samples, float* const* bands, size_t numChannels, size_t numFrames) noexcept
 {
-    const float cutoff = smoothedCutoff.getTargetValue();
+    const auto moving = writeRamp (smoothedCutoff, cutoffs.data(), numFrames);
 
-    if (! juce::exactlyEqual (cutoff, steadyCutoff))
+    if (moving > 0)
     {
-        steadyCoefficients = bandFilter.coefficientsFor (cutoff, oversampledRate);
-        steadyCutoff = cutoff;
+        bandFilter.coefficientsFor (cutoffs.data(), coefficients.data(), moving);
+        bandFilter.process (samples, bands, numChannels, moving, coefficients.data());
     }
+
+    bandFilter.process (Offset (samples, moving), Offset (bands, moving), numChannels, numFrames - moving,
+                        smoothedCutoff.getTargetValue());
 }
 
-void EnhancerChain::processSteady (float* const* samples, float* const* bands, size_t numChannels, size_t numFrames) noexcept
+// Per-frame controls while any of the three ramps, fixed ones from the frame
+// the last of them ends.
+void EnhancerChain::mix (float* const* samples, float* const* bands, size_t numChannels, size_t numFrames) noexcept
 {
-    updateSteadyCoefficients();
-    bandFilter.process (samples, bands, numChannels, numFrames, steadyCoefficients);
+    const std::pair<Ramp*, float*> ramps[] = { { &smoothedDrive, drive.data() }, { &smoothedWet, wet.data() },
+                                               { &smoothedOutputGain, gain.data() } };
+    size_t written[3], moving = 0;
+    for (size_t r = 0; r < 3; ++r)
+        moving = juce::jmax (moving, written[r] = writeRamp (*ramps[r].first, ramps[r].second, numFrames));
+
+    for (size_t r = 0; r < 3; ++r)
+        std::fill (ramps[r].second + written[r], ramps[r].second + moving, ramps[r].first->getTargetValue());
 
     for (size_t c = 0; c < numChannels; ++c)
-        SaturatingMix::process (samples[c], bands[c], samples[c], numFrames, smoothedDrive.getTargetValue(),
-                                smoothedWet.getTargetValue(), smoothedOutputGain.getTargetValue());
-}
-
-void EnhancerChain::processRamping (float* const* samples, float* const* bands, size_t numChannels, size_t numFrames) noexcept
-{
-    // The ramps written out frame by frame; coefficients per frame only while
-    // the cutoff moves (a bypass switch moves just the wet level and gain).
-    if (smoothedCutoff.isSmoothing())
     {
-        writeRamp (smoothedCutoff, cutoffs.data(), numFrames);
-        bandFilter.coefficientsFor (cutoffs.data(), coefficients.data(), numFrames, oversampledRate);
-        bandFilter.process (samples, bands, numChannels, numFrames, coefficients.data());
-        steadyCutoff = -1.0f;
+        SaturatingMix::process (samples[c], bands[c], samples[c], moving, drive.data(), wet.data(), gain.data());
+        SaturatingMix::process (samples[c] + moving, bands[c] + moving, samples[c] + moving, numFrames - moving,
+                                smoothedDrive.getTargetValue(), smoothedWet.getTargetValue(),
+                                smoothedOutputGain.getTargetValue());
     }
-    else
-    {
-        updateSteadyCoefficients();
-        bandFilter.process (samples, bands, numChannels, numFrames, steadyCoefficients);
-    }
-
-    writeRamp (smoothedDrive, drive.data(), numFrames);
-    writeRamp (smoothedWet, wet.data(), numFrames);
-    writeRamp (smoothedOutputGain, gain.data(), numFrames);
-
-    for (size_t c = 0; c < numChannels; ++c)
-        SaturatingMix::process (samples[c], bands[c], samples[c], numFrames, drive.data(), wet.data(), gain.data());
 }
 } // namespace lunavire

@@ -14,6 +14,8 @@ namespace lunavire
 // framework's own processors: prepare, reset, process. Each oversampled chunk
 // is filtered with the channels side by side in SIMD lanes (the recursion is
 // serial in time), then saturated and mixed for the whole chunk in SIMD lanes.
+// The output never depends on how the host splits the audio into blocks: a
+// ramp hands over to the fixed paths on the frame it ends, wherever that falls.
 // Not thread-safe: prepare and process must never overlap.
 class EnhancerChain
 {
@@ -22,6 +24,7 @@ public:
 
     static constexpr int maxChannels = 2;
     static constexpr float resonance = 0.6f;
+    static constexpr float maxInputLevel = 0x1p64f;   // far above any signal, far below overflow
 
     // The oversampler the chain runs in, and the one to compare it with.
     static Oversampler makeOversampler (size_t numChannels = maxChannels);
@@ -38,10 +41,16 @@ public:
     void reset() noexcept;
 
     // The ramps move to these over ControlMapping::rampSeconds from here on.
+    // Until the first audio after prepare or reset they jump to them instead:
+    // a value that arrives before anything has sounded (a restored session, a
+    // host's flush of its controls) is where the audio starts, not a knob move.
     void setTargets (const ControlTargets& targets) noexcept;
 
     // In place. Does nothing before prepare(). Blocks longer than the prepared
     // size are processed in pieces; channels beyond the second are left alone.
+    // NaN and infinities are taken as silence and finite samples limited to
+    // maxInputLevel before any filter sees them, so no state can overflow: a
+    // fault lasts as long as its samples and never reaches the other channel.
     // The soft bypass is a target like any other, so a bypassed context is
     // processed too and the latency never changes.
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
@@ -68,19 +77,13 @@ private:
     void processChunk (juce::dsp::AudioBlock<float>& chunk) noexcept;
     // The oversampled chunk's channels in place, through the band filter into
     // the band buffers and back through the saturating mix.
-    void processSteady (float* const* samples, float* const* bands, size_t numChannels, size_t numFrames) noexcept;
-    void processRamping (float* const* samples, float* const* bands, size_t numChannels, size_t numFrames) noexcept;
-    void updateSteadyCoefficients() noexcept;
-    void clearAudioState() noexcept;
+    void filter (float* const* samples, float* const* bands, size_t numChannels, size_t numFrames) noexcept;
+    void mix (float* const* samples, float* const* bands, size_t numChannels, size_t numFrames) noexcept;
 
     Oversampler oversampler;
     BandFilter bandFilter { resonance };
     Ramp smoothedCutoff, smoothedDrive, smoothedWet, smoothedOutputGain;
     double oversampledRate = 88200.0;
-
-    // The cutoff the steady coefficients were made for; a tangent only when it moves.
-    float steadyCutoff = -1.0f;
-    BandFilter::Coefficients steadyCoefficients;
 
     // Per oversampled frame of a chunk: the band of each channel, and while the
     // ramps move, the cutoff, the filter coefficients and the saturator's controls.
@@ -89,5 +92,6 @@ private:
 
     int preparedBlockSize = 0;
     size_t filterChannels = 0;
+    bool soundedSinceReset = false;
 };
 } // namespace lunavire

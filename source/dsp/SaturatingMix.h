@@ -6,8 +6,9 @@ namespace lunavire
 {
 // The second half of the enhancer, over whole blocks in SIMD lanes:
 //   out = ((tanh (band * drive) / drive) * wet + dry) * gain
-// The saturator has no memory, so unlike the filter it vectorises across time.
-// tanh is a rational function in xsimd batches (SSE2 on every x86-64): within
+// The saturator has no memory, so unlike the filter it vectorises across time;
+// the samples short of a whole batch go through its scalar twin, made from the
+// same template, with the same bits. tanh is a rational function: within
 // 3.9e-7 of the exact value for every float and never beyond +-1, checked by a
 // test against std::tanh in double.
 struct SaturatingMix

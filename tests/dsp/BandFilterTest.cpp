@@ -16,17 +16,18 @@ using namespace lunavire::test;
 // The coefficients the framework's filter would use, with the library tangent.
 TEST (BandFilter, CoefficientsAreTheFrameworksWithoutItsTangent)
 {
-    const BandFilter filter (EnhancerChain::resonance);
+    BandFilter filter (EnhancerChain::resonance);
     const auto r2 = static_cast<float> (1.0 / EnhancerChain::resonance);
 
     for (const double rate : { 2 * 22050.0, 2 * 44100.0, 2 * 48000.0, 2 * 96000.0, 2 * 192000.0 })
     {
+        filter.prepare (rate);
         std::vector<float> cutoffs;
         for (float cutoff = 1600.0f; cutoff <= 4500.0f; cutoff += 0.37f)
         {
             const auto g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / rate));
             const auto h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
-            const auto c = filter.coefficientsFor (cutoff, rate);
+            const auto c = filter.coefficientsFor (cutoff);
             ASSERT_EQ (c.g2, 2.0f * g) << cutoff << " Hz at " << rate;
             ASSERT_EQ (c.h, h) << cutoff << " Hz at " << rate;
             cutoffs.push_back (cutoff);
@@ -38,10 +39,10 @@ TEST (BandFilter, CoefficientsAreTheFrameworksWithoutItsTangent)
         if (cutoffs.size() % 2 == 0)
             cutoffs.push_back (3000.0f);
         std::vector<BandFilter::Coefficients> batch (cutoffs.size());
-        filter.coefficientsFor (cutoffs.data(), batch.data(), cutoffs.size(), rate);
+        filter.coefficientsFor (cutoffs.data(), batch.data(), cutoffs.size());
         for (size_t i = 0; i < cutoffs.size(); ++i)
         {
-            const auto one = filter.coefficientsFor (cutoffs[i], rate);
+            const auto one = filter.coefficientsFor (cutoffs[i]);
             ASSERT_EQ (std::memcmp (&one, &batch[i], sizeof (one)), 0) << cutoffs[i] << " Hz at " << rate;
         }
     }
@@ -75,6 +76,8 @@ TEST (BandFilter, StaysAsCloseToTheExactFilterAsTheFrameworks)
     auto cutoffAt = [] (size_t i) { return i < n / 2 ? 4500.0f - (2900.0f * (float) i) / (float) (n / 2) : 2345.6f; };
 
     BandFilter mono (EnhancerChain::resonance), stereo (EnhancerChain::resonance);
+    mono.prepare (rate);
+    stereo.prepare (rate);
     juce::dsp::StateVariableTPTFilter<float> framework;
     framework.setType (juce::dsp::StateVariableTPTFilterType::highpass);
     framework.prepare ({ rate, (juce::uint32) n, 2 });
@@ -83,7 +86,7 @@ TEST (BandFilter, StaysAsCloseToTheExactFilterAsTheFrameworks)
 
     std::vector<BandFilter::Coefficients> perSample (n);
     for (size_t i = 0; i < n; ++i)
-        perSample[i] = mono.coefficientsFor (cutoffAt (i), rate);
+        perSample[i] = mono.coefficientsFor (cutoffAt (i));
 
     juce::AudioBuffer<float> ours (2, (int) n), theirs (2, (int) n), monoOut (1, (int) n);
     const float* in[] = { input.getReadPointer (0), input.getReadPointer (1) };
@@ -91,11 +94,11 @@ TEST (BandFilter, StaysAsCloseToTheExactFilterAsTheFrameworks)
     stereo.process (in, out, 2, n / 2, perSample.data());
     float* outRest[] = { out[0] + n / 2, out[1] + n / 2 };
     const float* inRest[] = { in[0] + n / 2, in[1] + n / 2 };
-    stereo.process (inRest, outRest, 2, n / 2, perSample[n / 2]);
+    stereo.process (inRest, outRest, 2, n / 2, cutoffAt (n / 2));
     float* monoOutput[] = { monoOut.getWritePointer (0) };
     float* monoOutputRest[] = { monoOutput[0] + n / 2 };
     mono.process (in, monoOutput, 1, n / 2, perSample.data());
-    mono.process (inRest, monoOutputRest, 1, n / 2, perSample[n / 2]);
+    mono.process (inRest, monoOutputRest, 1, n / 2, cutoffAt (n / 2));
 
     double oursError = 0.0, theirsError = 0.0;
     for (size_t i = 0; i < n; ++i)

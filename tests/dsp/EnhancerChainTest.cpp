@@ -1,18 +1,23 @@
+#include "support/ChainModel.h"
 #include "support/ThreadProbes.h"
-#include "support/NaiveChain.h"
-#include "support/ReferenceTargets.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
 
 namespace
 {
 using namespace lunavire;
 using namespace lunavire::test;
 
-// The chain on its own, prepared and started at the given controls.
+// The chain on its own, prepared and started at the given controls. Controls
+// set before its first audio are where it starts; after that they ramp.
 struct Chain
 {
     Chain (double rate, int blockSize, int channels = 2, float amount = 0.0f, bool bypassed = false)
@@ -40,102 +45,6 @@ struct Chain
     EnhancerChain chain;
 };
 
-// ---------------------------------------------------------------------------
-// Reference model: the chain in plain double precision, run on the framework's
-// up-sampled signal and handed back to the framework's down-sampler.
-// The ramps are single-precision linear ramps by definition, so the model
-// steps them in float exactly as described; everything else runs in double.
-class FloatRamp
-{
-public:
-    void reset (int steps) { length = steps; left = 0; value = target; }
-    void snap() { value = target; left = 0; }
-
-    void setTarget (double v)
-    {
-        const auto f = (float) v;
-        if (juce::approximatelyEqual (f, target))
-            return;
-        target = f;
-        if (length == 0) { value = f; return; }
-        left = length;
-        step = (f - value) / (float) length;
-    }
-
-    double next()
-    {
-        if (left <= 0)
-            return target;
-        --left;
-        value = left == 0 ? target : value + step;
-        return value;
-    }
-
-    float value = 0, target = 0, step = 0;
-    int left = 0, length = 0;
-};
-
-class ReferenceModel
-{
-public:
-    void prepare (double sampleRate, int blockSize, double amount, bool bypassed)
-    {
-        oversampler.reset();
-        oversampler.initProcessing ((size_t) blockSize);
-        rate = 2.0 * sampleRate;
-        for (auto& s : state)
-            s = { 0.0, 0.0 };
-        for (auto* r : { &cutoff, &drive, &wet, &gain })
-            r->reset ((int) std::floor (0.05 * rate));
-        setControls (amount, bypassed);
-        for (auto* r : { &cutoff, &drive, &wet, &gain })
-            r->snap();
-    }
-
-    void setControls (double amountPercent, bool bypassed)
-    {
-        const auto t = ReferenceTargets::at (amountPercent, bypassed);
-        cutoff.setTarget (t.cutoff);
-        drive.setTarget (t.drive);
-        wet.setTarget (t.wet);
-        gain.setTarget (t.gain);
-    }
-
-    void process (juce::AudioBuffer<float>& buffer)
-    {
-        juce::dsp::AudioBlock<float> block (buffer);
-        auto up = oversampler.processSamplesUp (block);
-        const double r2 = 1.0 / 0.6;
-
-        for (size_t n = 0; n < up.getNumSamples(); ++n)
-        {
-            const double fc = cutoff.next(), d = drive.next(), w = wet.next(), k = gain.next();
-            const double g = std::tan (juce::MathConstants<double>::pi * fc / rate);
-            const double h = 1.0 / (1.0 + r2 * g + g * g);
-
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-            {
-                auto& [s1, s2] = state[(size_t) c];
-                const double x = up.getSample (c, (int) n);
-                const double y = h * (x - (r2 + g) * s1 - s2);
-                const double b = g * y + s1;
-                const double l = g * b + s2;
-                s1 = g * y + b;
-                s2 = g * b + l;
-                up.setSample (c, (int) n, (float) ((x + w * std::tanh (d * y) / d) * k));
-            }
-        }
-
-        oversampler.processSamplesDown (block);
-    }
-
-private:
-    EnhancerChain::Oversampler oversampler = EnhancerChain::makeOversampler();
-    std::array<std::pair<double, double>, 2> state {};
-    FloatRamp cutoff, drive, wet, gain;
-    double rate = 0;
-};
-
 struct ControlStep
 {
     int atBlock;
@@ -148,7 +57,7 @@ float worstModelError (juce::AudioBuffer<float> input, double sampleRate, int bl
                        const std::vector<ControlStep>& automation)
 {
     Chain chain (sampleRate, blockSize, input.getNumChannels(), automation.front().amount, automation.front().bypassed);
-    ReferenceModel model;
+    ChainModel model;
     model.prepare (sampleRate, blockSize, automation.front().amount, automation.front().bypassed);
 
     auto expected = input;
@@ -210,7 +119,7 @@ TEST (EnhancerChain, StaysWithTheModelUnderRandomAutomationAndBlockSizes)
     {
         constexpr int maxBlock = 480;
         Chain chain (44100.0, maxBlock, channels, 20.0f);
-        ReferenceModel model;
+        ChainModel model;
         model.prepare (44100.0, maxBlock, 20.0f, false);
 
         auto actual = makeNoise (channels, 44100 * 2, 3);
@@ -308,6 +217,8 @@ TEST (EnhancerChain, RampsLastFiftyMillisecondsAtEveryRate)
         Chain chain (c.rate, 8192);
         EXPECT_EQ (chain.chain.getOversampledRate(), 2.0 * c.rate);
 
+        auto first = makeNoise (2, 1, 1);
+        chain.process (first);
         chain.set (100.0f, false);
         const int hostSamples = c.rampFrames / 2;
         auto buffer = makeNoise (2, hostSamples, 1);
@@ -331,6 +242,8 @@ TEST (EnhancerChain, RampsLastFiftyMillisecondsAtEveryRate)
 TEST (EnhancerChain, CutoffRampIsLinearInHertz)
 {
     Chain chain (48000.0, 4096);
+    auto first = makeNoise (2, 1, 1);
+    chain.process (first);
     chain.set (100.0f, false);
     auto half = makeNoise (2, 1200, 2);   // 2400 of 4800 frames
     chain.process (half);
@@ -357,39 +270,177 @@ TEST (EnhancerChain, ResetStartsTheNextBlockAtTheTargets)
 }
 
 // ---------------------------------------------------------------------------
-TEST (EnhancerChain, NonFiniteInputDoesNotBreakTheTrack)
+// A NaN or infinity on one channel is heard as silence there and nowhere else:
+// the other channel keeps every bit, the faulty one goes on at once, and a
+// ramp under way carries on. Finite samples beyond the input limit are
+// limited, so they cannot overflow a filter state either.
+TEST (EnhancerChain, AFaultOnOneChannelStaysOnThatChannel)
 {
-    for (const float poison : { std::nanf (""), INFINITY, -INFINITY })
+    struct Case { const char* name; float sample, heardAs; };
+    const Case cases[] = {
+        { "NaN", std::nanf (""), 0.0f }, { "+inf", INFINITY, 0.0f }, { "-inf", -INFINITY, 0.0f },
+        { "largest float", FLT_MAX, EnhancerChain::maxInputLevel }, { "lowest float", -FLT_MAX, -EnhancerChain::maxInputLevel },
+    };
+
+    const auto clean = makeNoise (2, 2048, 13);   // shorter than the ramp
+    auto render = [&] (float burst)
     {
-        SCOPED_TRACE (poison);
         Chain chain (48000.0, 256, 2, 60.0f);
-        NaiveChain naive;
-        naive.prepare (48000.0, 256, 2, 60.0f, false);
-        chain.set (90.0f, false);   // a ramp under way must survive the clear
-        naive.setControls (90.0f, false);
-
-        auto bad = makeNoise (2, 256, 13);
-        bad.setSample (1, 100, poison);
-        auto badCopy = bad;
-        chain.process (bad);
-        naive.process (badCopy);
-        EXPECT_EQ (chain.now().current.wet, naive.wet.getCurrentValue());
-
-        auto good = makeNoise (2, 256, 14);
-        auto goodCopy = good;
-        chain.process (good);
-        naive.process (goodCopy);
-        EXPECT_TRUE (allFinite (good));
-        EXPECT_FALSE (allFinite (goodCopy)) << "without the guard the state stays broken";
+        auto buffer = clean;
+        auto head = slice (buffer, 0, 256);
+        chain.process (head);
+        chain.set (90.0f, false);
+        for (int n = 1000; n < 1032; ++n)
+            buffer.setSample (1, n, burst);
+        auto rest = slice (buffer, 256, buffer.getNumSamples() - 256);
+        chain.process (rest, 256);
         EXPECT_TRUE (chain.now().ramping);
+        return buffer;
+    };
+
+    auto untouched = clean;
+    {
+        Chain chain (48000.0, 256, 2, 60.0f);
+        auto head = slice (untouched, 0, 256);
+        chain.process (head);
+        chain.set (90.0f, false);
+        auto rest = slice (untouched, 256, untouched.getNumSamples() - 256);
+        chain.process (rest, 256);
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto faulty = render (c.sample);
+        EXPECT_EQ (std::memcmp (faulty.getReadPointer (0), untouched.getReadPointer (0), sizeof (float) * 2048), 0)
+            << "the other channel is unchanged";
+        EXPECT_TRUE (bitIdentical (faulty, render (c.heardAs)));
+        EXPECT_TRUE (allFinite (faulty));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// How the host splits the audio into blocks never changes a bit of the
+// output: with the controls steady, with a ramp of the amount under way and
+// ending, and with a bypass ramp (the band's level moving while the filter
+// holds still), at every rate and in both layouts.
+struct Scenario
+{
+    const char* name;
+    float from;
+    float to;
+    bool bypassedAfter;
+};
+
+template <typename NextBlock>
+juce::AudioBuffer<float> renderSplit (double rate, const Scenario& scenario, juce::AudioBuffer<float> buffer, NextBlock&& nextBlock)
+{
+    constexpr int lead = 64;
+    Chain chain (rate, 512, buffer.getNumChannels(), scenario.from);
+    auto head = slice (buffer, 0, lead);
+    chain.process (head);
+    chain.set (scenario.to, scenario.bypassedAfter);
+
+    for (int start = lead; start < buffer.getNumSamples();)
+    {
+        const int length = juce::jmin (nextBlock(), buffer.getNumSamples() - start);
+        auto block = slice (buffer, start, length);
+        chain.process (block);
+        start += length;
+    }
+    return buffer;
+}
+
+TEST (EnhancerChain, OutputDoesNotDependOnTheHostsBlockSizes)
+{
+    const Scenario scenarios[] = {
+        { "steady at 100", 100.0f, 100.0f, false },
+        { "ramping from 20 to 90", 20.0f, 90.0f, false },
+        { "bypass ramping at 70", 70.0f, 70.0f, true },
+    };
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const int channels : { 1, 2 })
+        {
+            // 120 ms: every 50 ms ramp ends inside.
+            const auto input = makeNoise (channels, (int) (0.12 * rate), 17);
+
+            for (const auto& scenario : scenarios)
+            {
+                SCOPED_TRACE (testing::Message() << rate << " Hz, " << channels << " channels, " << scenario.name);
+                const auto reference = renderSplit (rate, scenario, input, [] { return 512; });
+                EXPECT_GT (maxAbsDifference (reference, input), 0.01f) << "the band is there";
+
+                for (const int size : { 1, 2, 3, 5, 7, 31, 33, 127, 509 })
+                    EXPECT_TRUE (bitIdentical (renderSplit (rate, scenario, input, [size] { return size; }), reference))
+                        << "blocks of " << size;
+
+                juce::Random random (channels * 1000 + (int) rate);
+                EXPECT_TRUE (bitIdentical (renderSplit (rate, scenario, input, [&] { return random.nextInt ({ 1, 513 }); }), reference))
+                    << "random block sizes";
+            }
+        }
+    }
+}
+
+// The bits of one render with every path taken (steady, ramping, bypass
+// ramping, odd block sizes, mono and stereo), printed for comparing builds:
+// the chain built for newer processors must print the same.
+TEST (EnhancerChain, PrintsTheBitsOfAFixedRender)
+{
+    std::uint64_t hash = 14695981039346656037ull;   // FNV-1a
+    for (const int channels : { 1, 2 })
+    {
+        for (const auto& scenario : { Scenario { "", 100.0f, 100.0f, false }, Scenario { "", 10.0f, 95.0f, false },
+                                      Scenario { "", 60.0f, 60.0f, true } })
+        {
+            const auto output = renderSplit (48000.0, scenario, makeNoise (channels, 9000, 23, 0.9f), [] { return 333; });
+            for (int c = 0; c < channels; ++c)
+                for (const auto byte : std::string_view (reinterpret_cast<const char*> (output.getReadPointer (c)), sizeof (float) * 9000))
+                    hash = (hash ^ (std::uint8_t) byte) * 1099511628211ull;
+        }
+    }
+    std::printf ("render bits %016llx\n", (unsigned long long) hash);
+}
+
+// Controls that reach the chain before its first audio are where the audio
+// starts, after a prepare or a reset alike; once audio has run they ramp.
+TEST (EnhancerChain, ControlsBeforeTheFirstAudioAreWhereItStarts)
+{
+    Chain chain (48000.0, 256, 2, 0.0f);
+    const auto full = ControlMapping::targetsFor (100.0f, false);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round == 0 ? "after prepare" : "after reset");
+        chain.set (100.0f, false);
+        EXPECT_FALSE (chain.now().ramping);
+        EXPECT_EQ (chain.now().current.wet, full.wet);
+
+        juce::AudioBuffer<float> empty (2, 0);
+        chain.process (empty);
+        chain.set (0.0f, false);
+        EXPECT_FALSE (chain.now().ramping) << "an empty block is no audio";
+
+        auto block = makeNoise (2, 32, 3);
+        chain.process (block);
+        chain.set (100.0f, false);
+        EXPECT_TRUE (chain.now().ramping);
+        EXPECT_EQ (chain.now().current.wet, 0.0f);
+        chain.chain.reset();
     }
 }
 
 TEST (EnhancerChain, OversizeBlocksMatchHostSplitBlocksWithoutAllocating)
 {
     Chain whole (48000.0, 256, 2, 40.0f), split (48000.0, 256, 2, 40.0f);
-    whole.set (80.0f, false);
-    split.set (80.0f, false);
+    for (auto* chain : { &whole, &split })
+    {
+        auto first = makeNoise (2, 16, 1);
+        chain->process (first);
+        chain->set (80.0f, false);
+    }
 
     auto input = makeSweep (2, 1000, 48000.0);
     auto expected = input;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -69,5 +71,58 @@ TEST (SaturatingMix, MixesEverySampleAndNothingElse)
         EXPECT_EQ (fixedOut[n], 7.0f);
         EXPECT_EQ (rampedOut[n], 7.0f);
     }
+}
+
+// Samples short of a whole SIMD batch go through the scalar twin: one at a
+// time it must give exactly the bits the lanes give, for the tanh and both
+// mixes, over the whole input range and its special values.
+TEST (SaturatingMix, ScalarTwinGivesTheLanesBits)
+{
+    std::vector<float> x;
+    for (double v = -30.0; v <= 30.0; v += 0.00731)
+        x.push_back ((float) v);
+    for (const float v : { 0.0f, -0.0f, 1e-30f, -1e-38f, 8.0f, -8.0f, 7.9999995f, 1e6f, -1e30f,
+                           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN() })
+        x.push_back (v);
+    while (x.size() % 4 != 0)
+        x.push_back (0.5f);
+    const size_t n = x.size();
+
+    std::vector<float> dry (n), drive (n), wet (n), gain (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        dry[i] = 0.3f * std::sin ((float) i);
+        drive[i] = 1.0f + 3.0f * (float) (i % 97) / 97.0f;
+        wet[i] = 0.9f * (float) (i % 89) / 89.0f;
+        gain[i] = 1.0f + 0.25f * (float) (i % 83) / 83.0f;
+    }
+
+    const auto sameBits = [] (const std::vector<float>& a, const std::vector<float>& b, const char* what)
+    {
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            if (! (std::isnan (a[i]) && std::isnan (b[i])))
+            {
+                ASSERT_EQ (std::memcmp (&a[i], &b[i], sizeof (float)), 0) << what << " at " << i << ": " << a[i] << " vs " << b[i];
+            }
+        }
+    };
+
+    std::vector<float> lanes (n), scalar (n);
+    SaturatingMix::tanh (x.data(), lanes.data(), n);
+    for (size_t i = 0; i < n; ++i)
+        SaturatingMix::tanh (x.data() + i, scalar.data() + i, 1);
+    sameBits (lanes, scalar, "tanh");
+
+    SaturatingMix::process (dry.data(), x.data(), lanes.data(), n, 2.5f, 0.6f, 1.2f);
+    for (size_t i = 0; i < n; ++i)
+        SaturatingMix::process (dry.data() + i, x.data() + i, scalar.data() + i, 1, 2.5f, 0.6f, 1.2f);
+    sameBits (lanes, scalar, "fixed controls");
+
+    SaturatingMix::process (dry.data(), x.data(), lanes.data(), n, drive.data(), wet.data(), gain.data());
+    for (size_t i = 0; i < n; ++i)
+        SaturatingMix::process (dry.data() + i, x.data() + i, scalar.data() + i, 1, drive.data() + i, wet.data() + i, gain.data() + i);
+    sameBits (lanes, scalar, "per-sample controls");
 }
 } // namespace

@@ -165,11 +165,27 @@ TEST_F (EditorFixture, LaysOutTheControlsAndAttachesThem)
 {
     amount.setValueNotifyingHost (0.375f);
     LunavireEditor editor (harness.processor);
-    EXPECT_EQ (editor.getWidth(), LunavireEditor::width);
-    EXPECT_EQ (editor.getHeight(), LunavireEditor::height);
+    EXPECT_EQ (editor.getWidth(), 520);
+    EXPECT_EQ (editor.getHeight(), 646);
     EXPECT_FALSE (editor.isResizable());
-    EXPECT_EQ (editor.getKnob().getBounds(), LunavireEditor::knobBounds());
-    EXPECT_EQ (editor.getBypassButton().getBounds(), LunavireEditor::buttonBounds());
+
+    // Where the faceplate prints them: a click anywhere on the push-button
+    // and its caption reaches the bypass button, one on the well the knob.
+    editor.setVisible (true);
+    const juce::Rectangle<int> printedButton (231, 502, 72, 72), well (150, 213, 217, 217);
+    auto corners = [] (juce::Rectangle<int> r) { return std::vector { r.getCentre(), r.getTopLeft(), r.getTopRight() - juce::Point (1, 0),
+                                                                      r.getBottomLeft() - juce::Point (0, 1), r.getBottomRight() - juce::Point (1, 1) }; };
+    for (const auto p : corners (printedButton))
+        EXPECT_EQ (editor.getComponentAt (p), &editor.getBypassButton()) << p.toString();
+    for (const auto p : corners (well))
+        EXPECT_EQ (editor.getComponentAt (p), &editor.getKnob()) << p.toString();
+    for (const auto p : corners (printedButton.expanded (1)))
+    {
+        if (! printedButton.contains (p))
+        {
+            EXPECT_NE (editor.getComponentAt (p), &editor.getBypassButton()) << p.toString();
+        }
+    }
     EXPECT_EQ (editor.getBypassButton().getName(), "Bypass");
 
     auto& knob = editor.getKnob();

@@ -1,18 +1,19 @@
-// The LV2 bundle loaded with lilv, as LV2 hosts load it: the same audio as the
-// VST3 bundle for the same settings, whichever way and whenever they arrive,
-// and the values it reports back to the host.
+// The LV2 bundle loaded with lilv, as LV2 hosts load it: control ports for
+// the controls, the same audio as the VST3 bundle for the same settings,
+// whatever options and call lengths the host uses, and state that lilv saves
+// and restores with the port values.
 
 #include "HostedPlugin.h"
 #include "support/Lv2Host.h"
 #include "support/TestSignals.h"
+#include "support/ThreadProbes.h"
 
 #include <lv2/presets/presets.h>
+#include <lv2/units/units.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
-#include <optional>
+#include <random>
 
 namespace
 {
@@ -54,14 +55,7 @@ juce::AudioBuffer<float> throughVst3 (juce::AudioBuffer<float> buffer, const std
     return buffer;
 }
 
-std::optional<float> lastReport (const std::vector<Report>& reports, const std::string& parameter, int upToBlock = 1 << 30)
-{
-    std::optional<float> value;
-    for (const auto& r : reports)
-        if (r.parameter == parameter && r.block <= upToBlock)
-            value = r.value;
-    return value;
-}
+#define EXPECT_SAME_AUDIO(a, b) EXPECT_TRUE (bitIdentical (a, b)) << "largest difference " << maxAbsDifference (a, b)
 
 TEST (Lv2, RendersExactlyWhatTheVst3Renders)
 {
@@ -73,29 +67,99 @@ TEST (Lv2, RendersExactlyWhatTheVst3Renders)
 
         const auto input = makeSweep (2, 24000, rate);
         auto lv2 = input;
-        host.render (lv2, { { 0, 0, "amount", amount } });
+        host.render (lv2, { { 0, "amount", amount } });
 
         int latency = 0;
         const auto vst3 = throughVst3 (input, { { 0, 0, amount / 100.0f } }, &latency);
         EXPECT_EQ ((int) host.latency(), latency);
-        EXPECT_TRUE (bitIdentical (lv2, vst3)) << "largest difference " << maxAbsDifference (lv2, vst3);
+        EXPECT_SAME_AUDIO (lv2, vst3);
         EXPECT_TRUE (amount <= 0.0f || maxAbsDifference (lv2, input) > 0.01f) << "the plug-in processed";
     }
 }
 
-// A message anywhere in a block counts from the start of that block, as a
-// VST3 parameter change does, whether it is the first change or a later one.
-TEST (Lv2, AutomationTakesEffectInTheBlockItArrivesIn)
+// What a host's generic controls and automation need: the two controls as
+// input control ports with the parameters' ranges and defaults, and nothing a
+// host that only drives control ports could not connect.
+TEST (Lv2, ControlsAreControlPortsWithTheParametersRanges)
+{
+    Lv2Host host (LUNAVIRE_LV2_DIR);
+    ASSERT_TRUE (host.isLoaded()) << "ports of a type such hosts lack, or instantiation refused";
+    auto* world = host.getWorld();
+    const auto* plugin = host.getPlugin();
+
+    struct Expected { const char* symbol; float minimum, maximum, defaultValue; const char* property; const char* unit; };
+    const Expected expected[] = {
+        { "amount", 0.0f, 100.0f, 0.0f, nullptr, LV2_UNITS__pc },
+        { "bypass", 0.0f, 1.0f, 0.0f, LV2_CORE__toggled, nullptr },
+    };
+    auto* unitPredicate = lilv_new_uri (world, LV2_UNITS__unit);
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.symbol);
+        auto* symbol = lilv_new_string (world, e.symbol);
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
+        lilv_node_free (symbol);
+        ASSERT_NE (port, nullptr);
+        auto* inputClass = lilv_new_uri (world, LILV_URI_INPUT_PORT);
+        auto* controlClass = lilv_new_uri (world, LILV_URI_CONTROL_PORT);
+        EXPECT_TRUE (lilv_port_is_a (plugin, port, inputClass) && lilv_port_is_a (plugin, port, controlClass));
+        lilv_node_free (inputClass);
+        lilv_node_free (controlClass);
+
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (plugin, port, &def, &min, &max);
+        ASSERT_TRUE (def != nullptr && min != nullptr && max != nullptr);
+        EXPECT_EQ (lilv_node_as_float (min), e.minimum);
+        EXPECT_EQ (lilv_node_as_float (max), e.maximum);
+        EXPECT_EQ (lilv_node_as_float (def), e.defaultValue);
+        for (auto* n : { def, min, max })
+            lilv_node_free (n);
+
+        if (e.property != nullptr)
+        {
+            auto* property = lilv_new_uri (world, e.property);
+            EXPECT_TRUE (lilv_port_has_property (plugin, port, property));
+            lilv_node_free (property);
+        }
+        if (e.unit != nullptr)
+        {
+            auto* units = lilv_port_get_value (plugin, port, unitPredicate);
+            ASSERT_NE (units, nullptr);
+            EXPECT_STREQ (lilv_node_as_uri (lilv_nodes_get_first (units)), e.unit);
+            lilv_nodes_free (units);
+        }
+    }
+    lilv_node_free (unitPredicate);
+
+    // No control is offered twice: no writable patch property beside the ports.
+    auto* writable = lilv_new_uri (world, "http://lv2plug.in/ns/ext/patch#writable");
+    auto* properties = lilv_plugin_get_value (plugin, writable);
+    EXPECT_TRUE (properties == nullptr || lilv_nodes_size (properties) == 0);
+    lilv_nodes_free (properties);
+    lilv_node_free (writable);
+
+    // Nothing required: lv2apply, say, offers no feature at all.
+    auto* required = lilv_plugin_get_required_features (plugin);
+    std::vector<std::string> names;
+    LILV_FOREACH (nodes, i, required)
+        names.emplace_back (lilv_node_as_uri (lilv_nodes_get (required, i)));
+    lilv_nodes_free (required);
+    EXPECT_EQ (names, std::vector<std::string> {});
+}
+
+// A port value set before a block takes effect in that block, as a VST3
+// parameter change does.
+TEST (Lv2, PortChangesTakeEffectInTheBlockTheyArriveIn)
 {
     struct Case { const char* name; std::vector<HostEvent> lv2; std::vector<Vst3Setting> vst3; };
     const Case cases[] = {
-        { "first change in the first block, mid-block", { { 0, 300, "amount", 80.0f } }, { { 0, 0, 0.8f } } },
-        { "first change in a later block", { { 3, 0, "amount", 40.0f } }, { { 3, 0, 0.4f } } },
-        { "first change on the last frame of a later block", { { 2, 511, "amount", 90.0f } }, { { 2, 0, 0.9f } } },
-        { "changes in successive blocks and two in one block",
-          { { 0, 0, "amount", 20.0f }, { 1, 100, "amount", 70.0f }, { 4, 10, "amount", 30.0f }, { 4, 400, "amount", 50.0f },
-            { 6, 200, "bypass", 1.0f }, { 9, 0, "bypass", 0.0f } },
+        { "first change in the first block", { { 0, "amount", 80.0f } }, { { 0, 0, 0.8f } } },
+        { "first change in a later block", { { 3, "amount", 40.0f } }, { { 3, 0, 0.4f } } },
+        { "changes in successive blocks, bypass on and off",
+          { { 0, "amount", 20.0f }, { 1, "amount", 70.0f }, { 4, "amount", 50.0f }, { 6, "bypass", 1.0f }, { 9, "bypass", 0.0f } },
           { { 0, 0, 0.2f }, { 1, 0, 0.7f }, { 4, 0, 0.5f }, { 6, 1, 1.0f }, { 9, 1, 0.0f } } },
+        { "out of range and NaN values", { { 1, "amount", 250.0f }, { 3, "amount", -5.0f }, { 5, "amount", std::nanf ("") } },
+          { { 1, 0, 1.0f }, { 3, 0, 0.0f } } },
     };
 
     for (const auto& c : cases)
@@ -106,74 +170,136 @@ TEST (Lv2, AutomationTakesEffectInTheBlockItArrivesIn)
         const auto input = makeNoise (2, 12 * block, 5);
         auto lv2 = input;
         host.render (lv2, c.lv2);
-        const auto vst3 = throughVst3 (input, c.vst3);
-        EXPECT_TRUE (bitIdentical (lv2, vst3)) << "largest difference " << maxAbsDifference (lv2, vst3);
+        EXPECT_SAME_AUDIO (lv2, throughVst3 (input, c.vst3));
     }
 }
 
-// The host's enabled port and the bypass parameter both switch bypass, the
-// last change wins, and the plug-in reports the resulting state.
-TEST (Lv2, BypassFollowsTheLastChangeOfPortOrParameter)
+// The host's enabled port and the bypass port both switch bypass, and the
+// last change of either wins.
+TEST (Lv2, BypassFollowsTheLastChangeOfEitherPort)
 {
     Lv2Host host (LUNAVIRE_LV2_DIR);
     ASSERT_TRUE (host.isLoaded());
     const auto input = makeNoise (2, 16 * block, 9);
     auto lv2 = input;
-    const auto reports = host.render (lv2, {
-        { 0, 0, "amount", 70.0f },
-        { 2, 0, "bypass", 1.0f },     // the host's property: on
-        { 5, 0, nullptr, 0.0f },      // port disabled while already bypassed
-        { 7, 0, nullptr, 1.0f },      // port enabled: the port's change wins, off
-        { 9, 0, "bypass", 1.0f },     // the property again: on, port still enabled
-        { 12, 0, nullptr, 0.0f },     // port disabled: stays on
-        { 14, 0, nullptr, 1.0f },     // port enabled: off
+    host.render (lv2, {
+        { 0, "amount", 70.0f },
+        { 2, "bypass", 1.0f },      // the control: on
+        { 5, "enabled", 0.0f },     // host's bypass while already bypassed
+        { 7, "enabled", 1.0f },     // host's bypass off: the latest change, off
+        { 9, "bypass", 0.0f },      // the control follows without a change of state
+        { 10, "bypass", 1.0f },     // the control: on, the host's port still enabled
+        { 12, "enabled", 0.0f },    // stays on
+        { 14, "enabled", 1.0f },    // off
     });
 
-    const auto vst3 = throughVst3 (input, { { 0, 0, 0.7f }, { 2, 1, 1.0f }, { 7, 1, 0.0f }, { 9, 1, 1.0f }, { 14, 1, 0.0f } });
-    EXPECT_TRUE (bitIdentical (lv2, vst3)) << "largest difference " << maxAbsDifference (lv2, vst3);
+    EXPECT_SAME_AUDIO (lv2, throughVst3 (input, { { 0, 0, 0.7f }, { 2, 1, 1.0f }, { 7, 1, 0.0f }, { 10, 1, 1.0f }, { 14, 1, 0.0f } }));
+}
 
-    // The host hears back the state each port change chose, and never the
-    // stale "off" that would undo its own property while the port stays enabled.
-    EXPECT_EQ (lastReport (reports, "bypass", 6), 1.0f);
-    EXPECT_EQ (lastReport (reports, "bypass", 8), 0.0f);
-    EXPECT_EQ (lastReport (reports, "bypass", 13), 1.0f);
-    EXPECT_EQ (lastReport (reports, "bypass"), 0.0f);
-    for (const auto& r : reports)
+// Hosts say the largest block in different ways, or not at all, and may then
+// run any number of frames: every way instantiates, and the audio is the
+// same bit for bit as in calls of one block.
+TEST (Lv2, AnyBlockOptionsAndCallLengthsGiveTheSameAudio)
+{
+    const auto input = makeNoise (2, 40 * block + 77, 11);
+    // Set before the first call, so its ramp runs across many calls.
+    const std::vector<HostEvent> controls { { 0, "amount", 85.0f } };
+
+    Lv2Host reference (LUNAVIRE_LV2_DIR);
+    ASSERT_TRUE (reference.isLoaded());
+    auto expected = input;
+    reference.render (expected, controls, { block / 4 });
+
+    std::mt19937 random (7);
+    std::vector<int> randomLengths;
+    for (int i = 0; i < 200; ++i)
+        randomLengths.push_back (std::uniform_int_distribution<int> (1, block) (random));
+
+    struct Case { const char* name; BlockOptions options; std::vector<int> lengths; };
+    const Case cases[] = {
+        { "4-byte atom:Int", BlockOptions::int32, { block } },
+        { "8-byte atom:Int", BlockOptions::int64, { block } },
+        { "atom:Long", BlockOptions::long64, { block } },
+        { "an option of a type nobody reads", BlockOptions::unreadable, { block } },
+        { "no options, unbounded, calls of 128", BlockOptions::noneUnbounded, { block / 4 } },
+        { "4-byte atom:Int, calls of 1, 2, 3 and 5", BlockOptions::int32, { 1, 2, 3, 5 } },
+        { "4-byte atom:Int, random calls up to the maximum", BlockOptions::int32, randomLengths },
+        { "no options, unbounded, calls of 5000 and 30000", BlockOptions::noneUnbounded, { 5000, 30000 } },
+    };
+    for (const auto& c : cases)
     {
-        const bool whilePropertyHoldsOn = (r.block >= 2 && r.block < 7) || (r.block >= 9 && r.block < 14);
-        EXPECT_TRUE (r.parameter != "bypass" || ! whilePropertyHoldsOn || r.value > 0.5f) << "block " << r.block;
+        SCOPED_TRACE (c.name);
+        Lv2Host host (LUNAVIRE_LV2_DIR, c.options);
+        ASSERT_TRUE (host.isLoaded());
+        auto audio = input;
+        host.render (audio, controls, c.lengths);
+        EXPECT_SAME_AUDIO (audio, expected);
     }
 }
 
-// After a restore the plug-in reports every restored value, so the host's
-// controls show what the plug-in plays; a new instance reports its defaults.
-TEST (Lv2, ReportsItsValuesAfterARestore)
+// lilv saves the port values with the state and restores them: the host's
+// values and what the plug-in plays agree after a restore.
+TEST (Lv2, StateRestoredByLilvPlaysAndShowsTheSavedControls)
 {
-    auto audio = makeNoise (2, 2 * block, 3);
-
+    auto scratch = makeNoise (2, 2 * block, 3);
     Lv2Host first (LUNAVIRE_LV2_DIR);
     ASSERT_TRUE (first.isLoaded());
-    const auto fresh = first.render (audio, {});
-    EXPECT_EQ (lastReport (fresh, "amount", 0), 0.0f) << "a new instance reports its values";
-    EXPECT_EQ (lastReport (fresh, "bypass", 0), 0.0f);
-    first.render (audio, { { 0, 0, "amount", 37.0f }, { 0, 0, "bypass", 1.0f } });
-    auto stored = first.saveState();
+    first.render (scratch, { { 0, "amount", 37.0f }, { 0, "bypass", 1.0f } });
+    const auto saved = first.saveState();
+    ASSERT_NE (saved, nullptr);
 
-    Lv2Host second (LUNAVIRE_LV2_DIR);
-    ASSERT_TRUE (second.isLoaded());
-    second.latencyCheckRun();
-    second.restoreState (stored);
-    second.latencyCheckRun();
-    const auto input = makeNoise (2, 8 * block, 4);
-    auto restored = input;
-    const auto reports = second.render (restored, {});
-    EXPECT_EQ (lastReport (reports, "amount", 0), 37.0f);
-    EXPECT_EQ (lastReport (reports, "bypass", 0), 1.0f);
+    for (const bool runBeforeRestore : { false, true })
+    {
+        SCOPED_TRACE (runBeforeRestore ? "restored into a running instance" : "restored before any audio");
+        Lv2Host second (LUNAVIRE_LV2_DIR);
+        ASSERT_TRUE (second.isLoaded());
+        if (runBeforeRestore)
+        {
+            auto before = makeNoise (2, 3 * block, 8);
+            second.render (before, { { 0, "amount", 90.0f } });
+            second.latencyCheckRun();
+        }
+        else
+            second.latencyCheckRun();
+        second.restoreState (saved.get());
+        EXPECT_EQ (second.control ("amount"), 37.0f);
+        EXPECT_EQ (second.control ("bypass"), 1.0f);
 
-    // It plays the restored state: the enabled port, left at its default,
-    // does not undo the restored bypass.
-    const auto vst3 = throughVst3 (input, { { 0, 0, 0.37f }, { 0, 1, 1.0f } });
-    EXPECT_TRUE (bitIdentical (restored, vst3)) << "largest difference " << maxAbsDifference (restored, vst3);
+        const auto input = makeNoise (2, 8 * block, 4);
+        auto restored = input;
+        second.render (restored, {});
+        // The host reactivates after a restore, so the restored values are
+        // where the audio starts, with no ramp from what played before.
+        EXPECT_SAME_AUDIO (restored, throughVst3 (input, { { 0, 0, 0.37f }, { 0, 1, 1.0f } }));
+    }
+}
+
+// Sessions written before the controls were ports hold the processor's
+// record in the plug-in's state and no port values for them: the record's
+// values play until the host moves a port.
+TEST (Lv2, RestoresARecordFromEarlierVersions)
+{
+    juce::String error;
+    auto vst3 = lunavire::render::HostedPlugin::load (juce::File (LUNAVIRE_VST3_PATH), { rate, block }, error);
+    ASSERT_NE (vst3, nullptr) << error;
+    vst3->getInstance().getParameters()[0]->setValueNotifyingHost (0.37f);
+    vst3->getInstance().getParameters()[1]->setValueNotifyingHost (1.0f);
+    juce::MemoryBlock record;
+    vst3->getInstance().getStateInformation (record);
+
+    Lv2Host host (LUNAVIRE_LV2_DIR);
+    ASSERT_TRUE (host.isLoaded());
+    host.latencyCheckRun();
+    ASSERT_EQ (host.restoreProperty (LUNAVIRE_LV2_URI ":StateString", LV2_ATOM__String, record.toBase64Encoding().toStdString()),
+               LV2_STATE_SUCCESS);
+    const auto input = makeNoise (2, 8 * block, 6);
+    auto lv2 = input;
+    host.render (lv2, { { 5, "bypass", 0.0f }, { 6, "bypass", 0.0f } });
+    // The port set to its unchanged value in block 5 is no change; the
+    // record's bypass stands.
+    EXPECT_SAME_AUDIO (lv2, throughVst3 (input, { { 0, 0, 0.37f }, { 0, 1, 1.0f } }));
+
+    EXPECT_EQ (host.restoreProperty (LUNAVIRE_LV2_URI ":StateString", LV2_ATOM__Int, "x"), LV2_STATE_ERR_BAD_TYPE);
 }
 
 TEST (Lv2, ListsNoPresetWithoutAName)
@@ -198,5 +324,40 @@ TEST (Lv2, ListsNoPresetWithoutAName)
     lilv_nodes_free (presets);
     lilv_node_free (label);
     lilv_node_free (presetClass);
+}
+} // namespace
+
+namespace
+{
+// The audio thread's rules hold for LV2 calls as for the processor: no heap
+// in any call, also one sliced into many blocks or one that moves a control;
+// no lock while the controls stand still.
+TEST (Lv2, RunsWithoutHeapOrLocks)
+{
+    Lv2Host host (LUNAVIRE_LV2_DIR, BlockOptions::noneUnbounded);
+    ASSERT_TRUE (host.isLoaded());
+    auto warmUp = makeNoise (2, 4096, 1);
+    host.render (warmUp, { { 0, "amount", 50.0f } });
+
+    std::size_t allocations = 0, locks = 0;
+    const auto probed = [&] (auto&& run)
+    {
+        AllocationProbe allocationProbe;
+        LockProbe lockProbe;
+        run();
+        allocations += allocationProbe.count();
+        locks += lockProbe.count();
+    };
+
+    const auto input = makeNoise (2, 60000, 2);
+    auto audio = input;
+    host.render (audio, {}, { 30000 }, probed);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
+
+    audio = input;
+    allocations = 0;
+    host.render (audio, { { 0, "amount", 70.0f }, { 1, "bypass", 1.0f }, { 2, "enabled", 0.0f } }, { 7000 }, probed);
+    EXPECT_EQ (allocations, 0u);
 }
 } // namespace

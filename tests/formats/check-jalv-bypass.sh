@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A real click on the editor's bypass button, in Debian's LV2 reference host
-# jalv.gtk3, bypasses the plug-in: the plug-in reports bypass = 1 to the host
-# and keeps it, and the editor shows the faceplate with the lamp dark. A
-# second click undoes both. Everything runs on a private X display and a
+# jalv.gtk3, bypasses the plug-in and keeps it bypassed: the editor writes the
+# bypass port through the host, so the host's next values never undo it, and
+# the editor shows the faceplate with the lamp dark. A second click undoes it. Everything runs on a private X display and a
 # private JACK server, so the test can run beside any other.
 set -euo pipefail
 # No silent exit from set -e.
@@ -21,7 +21,6 @@ bundle=$(realpath "$1")
 [[ -f "$bundle/manifest.ttl" ]] || { echo "FAIL: $bundle is no LV2 bundle" >&2; exit 1; }
 repo=$(realpath "$(dirname "$0")/../..")
 uri=urn:quorel:lunavire
-bypass_uri=urn:quorel:lunavire:bypass
 
 for tool in Xvfb jackd jack_wait jalv.gtk3 stdbuf xdotool xwininfo import convert; do
   command -v "$tool" >/dev/null || fail "$tool not found (packages: xvfb jackd2 jalv coreutils xdotool x11-utils imagemagick)"
@@ -100,12 +99,9 @@ pids+=($!)
 jack_wait -n "$jack_id-wait" -w -t 10 >"$tmp/jack_wait.log" 2>&1 ||
   fail "JACK server did not start within 10 s: $(tail -n 5 "$tmp/jack_wait.log")"
 
-# -d prints every message the plug-in sends towards the UI, which includes
-# its patch:Set reports of the bypass parameter; stdbuf so they arrive as
-# they happen.
 mkdir -m 700 "$tmp/run"
 LV2_PATH=$(dirname "$bundle") XDG_RUNTIME_DIR="$tmp/run" NO_AT_BRIDGE=1 \
-  stdbuf -oL -eL jalv.gtk3 -d --jack-name "$jack_id" -x "$uri" </dev/null >"$tmp/jalv.out" 2>"$tmp/jalv.err" &
+  stdbuf -oL -eL jalv.gtk3 --jack-name "$jack_id" -x "$uri" </dev/null >"$tmp/jalv.out" 2>"$tmp/jalv.err" &
 jalv_pid=$!
 pids+=("$jalv_pid")
 
@@ -155,38 +151,17 @@ is_lit "$lamp" || fail "the editor window $window did not show the lamp lit with
 echo "ok: jalv.gtk3 shows the editor as window $window (${editor_w}x${editor_h_px}) on $DISPLAY"
 echo "ok: editor painted, lamp lit (mean $lamp in $lamp_window_box, lit near $lit_ref)"
 
-# The plug-in's reports of the bypass value, as 0 or 1, from the dump blocks
-# that start after line $1 of jalv's output.
-bypass_reports() {
-  awk -v from="$1" -v prop="<$bypass_uri>" '
-    function flush() { if (dir == "plugin" && isbypass && value != "") print (value + 0 >= 0.5) ? 1 : 0
-                       isbypass = 0; value = "" }
-    /^## / { flush(); dir = (NR > from && /^## Plugin => UI/) ? "plugin" : "other"; next }
-    /patch:property/ && index($0, prop) { isbypass = 1 }
-    /patch:value/ { split($0, q, "\""); value = q[2] }
-    END { flush() }' "$tmp/jalv.out"
-}
-
-# "1 0x187" for a report of 1 followed by 187 reports of 0.
-summary() { fold -w1 <<<"$1" | uniq -c | awk '{ printf "%s%s", sep, $2 ($1 > 1 ? "x" $1 : ""); sep = " " }'; }
-
-# A report of the wanted value followed by one of the other.
-went_back() { [[ "$1" == *"$want"*"$((1 - want))"* ]]; }
 verdict() {
   save_shot "$name"
-  [[ "$reports" == *"$want"* ]] ||
-    fail "the plug-in did not report bypass = $want $1 (reports after the click: '$(summary "$reports")')"
-  ! went_back "$reports" ||
-    fail "the plug-in reported bypass = $want, then went back (reports after the click: '$(summary "$reports")')"
   "is_$state" "$lamp" ||
     fail "the lamp is not $state $1 (mean ${lamp:-none}; lit near $lit_ref, dark near $dark_ref)"
 }
 
-# Waits for the report $2 after line $1 and the lamp state $3, then checks,
-# after a quiet second (some hundred blocks and dozens of UI updates), that
-# no report of the other value followed and the lamp kept its state.
+# Clicks the button and waits for the lamp state $1, then checks, after a
+# quiet second (some hundred blocks and dozens of UI updates), that the lamp
+# kept its state.
 click_and_check() {
-  local from=$1 want=$2 state=$3 name=$4 reports="" lamp="" root_x root_y
+  local state=$1 name=$2 lamp="" root_x root_y
   read -r root_x root_y < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }')
   xdotool mousemove --window "$window" "$click_x" "$click_y"
   for _ in $(seq 50); do
@@ -197,22 +172,18 @@ click_and_check() {
 
   for _ in $(seq 100); do
     jalv_alive
-    reports=$(bypass_reports "$from" | tr -d '\n')
-    went_back "$reports" && break
-    [[ "$reports" == *"$want"* ]] && lamp=$(shot "$name") && "is_$state" "$lamp" && break
+    lamp=$(shot "$name") && "is_$state" "$lamp" && break
     sleep 0.1
   done
   verdict "within 10 s of the click"
 
   sleep 1
   jalv_alive
-  reports=$(bypass_reports "$from" | tr -d '\n')
   lamp=$(shot "$name") || lamp=""
   verdict "a second after the click"
-  echo "ok: click at ($click_x,$click_y): plug-in reports bypass = $want and keeps it (reports after the click: '$(summary "$reports")')"
-  echo "ok: editor shows the lamp $state (mean $lamp; lit near $lit_ref, dark near $dark_ref)"
+  echo "ok: click at ($click_x,$click_y): the lamp is $state and stays so (mean $lamp; lit near $lit_ref, dark near $dark_ref)"
 }
 
-click_and_check "$(wc -l <"$tmp/jalv.out")" 1 dark bypassed
-click_and_check "$(wc -l <"$tmp/jalv.out")" 0 lit restored
+click_and_check dark bypassed
+click_and_check lit restored
 echo "ok: jalv.gtk3 bypass by the editor's button"

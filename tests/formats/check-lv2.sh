@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # lv2ls lists the bundle's plug-in under its URI; lv2info shows the stereo
-# audio ports, the parameter ports and the latency port.
+# audio ports, the control ports and the latency port.
 set -euo pipefail
 bundle="$1"
 uri="$2"
@@ -13,6 +13,6 @@ fail() { echo "$1"; echo "$info"; exit 1; }
 grep -q "Name: *Lunavire" <<<"$info" || fail "wrong name"
 grep -q "Author: *Quorel" <<<"$info" || fail "wrong author"
 grep -q "Has latency: *yes" <<<"$info" || fail "no latency port"
-for symbol in audio_in_1 audio_in_2 audio_out_1 audio_out_2 latency; do
+for symbol in audio_in_1 audio_in_2 audio_out_1 audio_out_2 amount bypass enabled latency freeWheeling; do
   grep -q "Symbol: *$symbol\$" <<<"$info" || fail "no port $symbol"
 done

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 
 namespace
@@ -414,38 +415,38 @@ struct AutomationPoint
     double value;
 };
 
-// A fresh component set up for blocks of at most maxBlock frames, rendering the
-// input in stretches of callLength frames (the last may be shorter), each sent
-// as host calls of at most splitLength frames carrying the automation points
-// that fall inside them.
-juce::AudioBuffer<float> renderInCalls (Module& module, HostApplication& host, int maxBlock, int callLength, int splitLength,
-                                        const juce::AudioBuffer<float>& input, const std::vector<AutomationPoint>& automation)
+// A fresh component set up as a host sets it up (the input's layout, blocks
+// of at most maxBlock frames), rendering the input in host calls whose lengths
+// nextLength (first frame of the call) gives, each carrying the automation
+// points that fall inside it.
+template <typename NextLength>
+juce::AudioBuffer<float> renderInCalls (Module& module, HostApplication& host, double rate, int maxBlock,
+                                        const juce::AudioBuffer<float>& input, const std::vector<AutomationPoint>& automation,
+                                        NextLength&& nextLength)
 {
     TUID cid;
     copyTuid (componentCid, cid);
     auto component = create<Vst::IComponent> (module.factory.get(), cid);
     EXPECT_EQ (component->initialize (&host), kResultOk);
     auto processor = query<Vst::IAudioProcessor> (component.get());
-    EXPECT_TRUE (startProcessing (*component.get(), *processor.get(), 48000.0, maxBlock));
+    const auto arrangement = input.getNumChannels() == 1 ? Vst::SpeakerArr::kMono : Vst::SpeakerArr::kStereo;
+    EXPECT_TRUE (startProcessing (*component.get(), *processor.get(), rate, maxBlock, arrangement));
 
     auto in = input;
     juce::AudioBuffer<float> out (input.getNumChannels(), input.getNumSamples());
     out.clear();
 
-    for (const auto stretch : lunavire::render::BlockRange (input.getNumSamples(), callLength))
+    for (int start = 0; start < input.getNumSamples();)
     {
-        for (const auto piece : lunavire::render::BlockRange (stretch.length, splitLength))
-        {
-            const auto start = (int) (stretch.start + piece.start);
-            const auto length = (int) piece.length;
-            ParameterChanges changes;
-            for (const auto& point : automation)
-                if (point.offset >= start && point.offset < start + length)
-                    changes.add (point.id, point.offset - start, point.value);
+        const int length = std::min (nextLength (start), input.getNumSamples() - start);
+        ParameterChanges changes;
+        for (const auto& point : automation)
+            if (point.offset >= start && point.offset < start + length)
+                changes.add (point.id, point.offset - start, point.value);
 
-            auto inView = slice (in, start, length), outView = slice (out, start, length);
-            EXPECT_EQ (processCall (*processor.get(), inView, outView, changes), kResultOk);
-        }
+        auto inView = slice (in, start, length), outView = slice (out, start, length);
+        EXPECT_EQ (processCall (*processor.get(), inView, outView, changes), kResultOk);
+        start += length;
     }
 
     processor->setProcessing (false);
@@ -476,12 +477,107 @@ TEST (Vst3OversizedCalls, SoundExactlyLikeTheSameAudioInAnnouncedBlocks)
             { amountId, 2 * n - 1, 0.1 },
         };
 
-        const auto longCalls = renderInCalls (module, host, c.maxBlock, n, n, input, automation);
-        const auto announcedBlocks = renderInCalls (module, host, c.maxBlock, n, c.maxBlock, input, automation);
+        const auto longCalls = renderInCalls (module, host, 48000.0, c.maxBlock, input, automation,
+                                              [n] (int start) { return n - start % n; });
+        const auto announcedBlocks = renderInCalls (module, host, 48000.0, c.maxBlock, input, automation,
+                                                    [n, &c] (int start) { return std::min (c.maxBlock, n - start % n); });
         EXPECT_TRUE (bitIdentical (longCalls, announcedBlocks))
             << "largest difference " << maxAbsDifference (longCalls, announcedBlocks);
         EXPECT_GT (maxAbsDifference (longCalls, input), 0.01f) << "the plug-in processed";
     }
+}
+
+// However the host splits the audio into calls, the output has the same bits:
+// the amount set with the first call and steady, or a ramp under way (set at
+// the start of the second call, which every split shares), mono and stereo.
+TEST (Vst3BlockSizes, EveryPartitionSoundsTheSame)
+{
+    HostApplication host;
+    Module module { LUNAVIRE_VST3_PATH };
+    constexpr int maxBlock = 512, lead = 64;
+    struct Scenario { const char* name; std::vector<AutomationPoint> automation; };
+    const Scenario scenarios[] = {
+        { "amount 100 steady", { { amountId, 0, 1.0 } } },
+        { "ramping from 20 to 90", { { amountId, 0, 0.2 }, { amountId, lead, 0.9 } } },
+    };
+
+    for (const double rate : { 48000.0, 96000.0 })
+    {
+        for (const int channels : { 2, 1 })
+        {
+            const auto input = makeNoise (channels, (int) (rate / 4), 50);
+
+            for (const auto& scenario : scenarios)
+            {
+                SCOPED_TRACE (testing::Message() << rate << " Hz, " << channels << " channels, " << scenario.name);
+                auto render = [&] (auto&& sizes)
+                {
+                    return renderInCalls (module, host, rate, maxBlock, input, scenario.automation,
+                                          [&] (int start) { return start < lead ? lead - start : sizes(); });
+                };
+
+                const auto reference = render ([] { return maxBlock; });
+                EXPECT_GT (maxAbsDifference (reference, input), 0.01f) << "the plug-in processed";
+
+                for (const int size : { 1, 2, 3, 5, 7, 31, 33, 127, 509 })
+                {
+                    const auto split = render ([size] { return size; });
+                    EXPECT_TRUE (bitIdentical (split, reference))
+                        << "calls of " << size << ": largest difference " << maxAbsDifference (split, reference);
+                }
+
+                juce::Random random ((juce::int64) rate + channels);
+                const auto split = render ([&] { return random.nextInt ({ 1, maxBlock + 1 }); });
+                EXPECT_TRUE (bitIdentical (split, reference)) << "random sizes: largest difference " << maxAbsDifference (split, reference);
+            }
+        }
+    }
+}
+
+// A NaN or infinity burst on one channel, sent through the host's process
+// call: the other channel keeps every bit and the faulty one plays on.
+TEST (Vst3Faults, ABurstOnOneChannelLeavesTheOtherAlone)
+{
+    HostApplication host;
+    Module module { LUNAVIRE_VST3_PATH };
+    const std::vector<AutomationPoint> automation = { { amountId, 0, 1.0 } };
+    const auto clean = makeNoise (2, 9600, 60);
+    auto render = [&] (const juce::AudioBuffer<float>& input)
+    {
+        return renderInCalls (module, host, 48000.0, 512, input, automation, [] (int) { return 512; });
+    };
+    const auto expected = render (clean);
+
+    for (const float burst : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (burst);
+        auto faulty = clean;
+        for (int n = 3000; n < 3032; ++n)
+            faulty.setSample (1, n, burst);
+        const auto output = render (faulty);
+        EXPECT_EQ (std::memcmp (output.getReadPointer (0), expected.getReadPointer (0), sizeof (float) * 9600), 0);
+        EXPECT_TRUE (allFinite (output));
+    }
+}
+
+// A state set after activation and before the first audio, as Qtractor and
+// lilv hosts restore a session, is where the audio starts: the first call
+// sounds as saved, not faded in from the value the plug-in was activated with.
+TEST_F (Vst3Interface, StateSetBetweenActivationAndTheFirstAudioSoundsAsSaved)
+{
+    activate (48000.0, 256);
+    MemoryStream stored (bytesOf (xmlRecord (R"(<LunavireState><PARAM id="amount" value="80.0"/><PARAM id="bypass" value="0.0"/></LunavireState>)")));
+    ASSERT_EQ (component->setState (&stored), kResultOk);
+
+    ProcessorHarness local;
+    local.setAmount (80.0f);
+    local.prepare (48000.0, 256);
+
+    auto hosted = makeNoise (2, 4800, 33);
+    auto expected = hosted;
+    ASSERT_EQ (process (hosted, 256), kResultOk);
+    local.process (expected, 256);
+    EXPECT_TRUE (bitIdentical (hosted, expected)) << "largest difference " << maxAbsDifference (hosted, expected);
 }
 
 TEST_F (Vst3Interface, StoresAndRestoresTheExactState)

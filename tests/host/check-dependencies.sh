@@ -8,10 +8,13 @@
 # No binary may ask for a glibc symbol version above the floor (2.35, for
 # hypot, hypotf and the unwinder's _dl_find_object) nor for any libstdc++
 # symbol version, or it would not load on the older systems the packages admit.
+# Every one carries Debian's hardening: stack protector, fortified libc calls,
+# read-only relocations bound at load, and executables position-independent.
 # Usage: check-dependencies.sh BINARY...
 #   LUNAVIRE_ALSO_ALLOWED: more libraries, e.g. the sanitizer runtimes of an
 #   instrumented build, which also needs the shared C++ runtime
-#   (LUNAVIRE_SHARED_CXX_RUNTIME=1).
+#   (LUNAVIRE_SHARED_CXX_RUNTIME=1) and is not hardened
+#   (LUNAVIRE_NOT_HARDENED=1).
 set -euo pipefail
 GLIBC_FLOOR=2.35
 allowed=(
@@ -55,6 +58,14 @@ for binary in "$@"; do
       "$(objdump -T "$binary" | awk -v v="(GLIBC_$v)" 'index($0, v) { print $NF }' | tr '\n' ' ')"
     status=1
   done
+  if [[ "${LUNAVIRE_NOT_HARDENED:-0}" != 1 ]]; then
+    imports=$(objdump -T "$binary" | awk '/\*UND\*/ { print $NF }')
+    grep -qx '__stack_chk_fail' <<<"$imports" || { echo "$binary has no stack protector"; status=1; }
+    grep -qx '__[a-z_]*_chk' <<<"$imports" || { echo "$binary calls no fortified libc function"; status=1; }
+    readelf -lW "$binary" | grep -q GNU_RELRO || { echo "$binary has no read-only relocations"; status=1; }
+    readelf -dW "$binary" | grep -q 'FLAGS.*\bNOW\b' || { echo "$binary does not bind at load"; status=1; }
+    readelf -hW "$binary" | grep -q 'Type:.*DYN' || { echo "$binary is not position-independent"; status=1; }
+  fi
   if [[ "$shared_cxx" != 1 ]] && grep -q '^\(GLIBCXX\|CXXABI\)_' <<<"$versions"; then
     echo "$binary needs the shared C++ runtime: $(grep '^\(GLIBCXX\|CXXABI\)_' <<<"$versions" | tr '\n' ' ')"
     status=1

@@ -99,7 +99,7 @@ TEST (PackagedBundles, Lv2PlaysLikeTheProcessor)
     EXPECT_EQ (juce::String (host.bundlePath()), juce::File (folder).getChildFile ("Lunavire.lv2").getFullPathName());
 
     auto buffer = input();
-    host.render (buffer, { { 0, 0, "amount", amountPercent } });
+    host.render (buffer, { { 0, "amount", amountPercent } });
     const auto reference = expected (AmountSet::withFirstBlock);
     EXPECT_TRUE (bitIdentical (buffer, reference)) << "largest difference " << maxAbsDifference (buffer, reference);
 }

@@ -80,9 +80,10 @@ LIST
 [[ "$listed" == "$expected_list" ]] || fail "file list differs:
 $(diff <(echo "$expected_list") <(echo "$listed") || true)"
 
-# Debian's own checks: no errors (set-up installs lintian; root may run it,
-# which it says on stderr).
-lintian --fail-on error "$deb" 2>/dev/null || fail "lintian reports errors: $(lintian "$deb" 2>/dev/null | grep '^E:')"
+# Debian's own checks: no errors, and no binary without the hardening Debian
+# builds with (set-up installs lintian; root may run it, which it says on stderr).
+report="$(lintian -I --fail-on error "$deb" 2>/dev/null)" || fail "lintian reports errors: $(grep '^E:' <<<"$report")"
+if grep -q ' hardening-' <<<"$report"; then fail "lintian finds binaries unhardened: $(grep ' hardening-' <<<"$report")"; fi
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"

@@ -1,3 +1,5 @@
+#include "support/Bytes.h"
+#include "support/ChainModel.h"
 #include "support/ProcessorHarness.h"
 
 #include <cstring>
@@ -65,27 +67,50 @@ TEST (LunavireProcessor, AcceptsOnlyMatchingMonoOrStereo)
     }
 }
 
-TEST (LunavireProcessor, ReportsTheOversamplerLatencyRoundedHalfAwayFromZero)
+// How far a 100 Hz sine comes out late, in samples: where a host's delay
+// compensation has to line it up.
+double measuredDelay (ProcessorHarness& plugin, double rate)
+{
+    const int period = (int) std::lround (rate / 100.0);
+    const int length = 40 * period, settle = 10 * period;
+    const double w = juce::MathConstants<double>::twoPi / period;
+
+    juce::AudioBuffer<float> buffer (2, length);
+    for (int n = 0; n < length; ++n)
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (c, n, 0.5f * (float) std::sin (w * n));
+    plugin.process (buffer, 256);
+
+    double s = 0.0, c = 0.0;
+    for (int n = settle; n < length; ++n)
+    {
+        s += buffer.getSample (0, n) * std::sin (w * n);
+        c += buffer.getSample (0, n) * std::cos (w * n);
+    }
+    return std::atan2 (-c, s) / w;
+}
+
+// The reported latency is the delay the audio really has, to the nearest
+// sample, at every rate and unchanged by bypass; halves round away from zero.
+TEST (LunavireProcessor, ReportsTheDelayTheAudioHas)
 {
     struct RoundCase { double latency; int reported; };
     for (const auto& c : { RoundCase { 2.4, 2 }, { 2.5, 3 }, { 2.4999, 2 }, { 3.5, 4 }, { 0.0, 0 }, { 0.5, 1 } })
         EXPECT_EQ (EnhancerChain::roundLatency (c.latency), c.reported) << c.latency;
 
-    auto reference = lunavire::EnhancerChain::makeOversampler();
-    const int expected = (int) std::round ((double) reference.getLatencyInSamples());
-    EXPECT_GT (expected, 0);
-
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        ProcessorHarness plugin;
-        plugin.prepare (rate, 256);
-        EXPECT_EQ (plugin.processor.getLatencySamples(), expected) << rate;
-
-        plugin.setBypass (true);
-        auto buffer = makeNoise (2, 256, 1);
-        plugin.processBlock (buffer);
-        plugin.prepare (rate, 256);
-        EXPECT_EQ (plugin.processor.getLatencySamples(), expected) << "bypassed at " << rate;
+        for (const bool bypassed : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << rate << (bypassed ? " Hz, bypassed" : " Hz"));
+            ProcessorHarness plugin;
+            plugin.setBypass (bypassed);
+            plugin.prepare (rate, 256);
+            const int reported = plugin.processor.getLatencySamples();
+            EXPECT_GT (reported, 0);
+            EXPECT_LE (std::abs (measuredDelay (plugin, rate) - reported), 0.5);
+            EXPECT_EQ (plugin.processor.getLatencySamples(), reported);
+        }
     }
 }
 
@@ -155,51 +180,67 @@ TEST (LunavireProcessor, IgnoresChannelsItCannotProcess)
             << "channel " << c + 1 << " is left alone";
 }
 
-// The chain as the processor should drive it: prepared, started at the
-// controls, then given them again at the start of every block.
-struct ExpectedChain
+// What a listener gets from the processor: the model of the chain driven by
+// the controls as they stand at the start of each block, from where they stood
+// when the audio started.
+TEST (LunavireProcessor, SoundsAsTheModelWithControlsReadOncePerBlock)
 {
-    ExpectedChain (double rate, int block, float amount, bool bypassed)
-    {
-        chain.prepare ({ rate, (juce::uint32) block, 2 });
-        chain.setTargets (ControlMapping::targetsFor (amount, bypassed));
-        chain.reset();
-    }
-
-    void process (juce::AudioBuffer<float>& buffer, float amount, bool bypassed)
-    {
-        chain.setTargets (ControlMapping::targetsFor (amount, bypassed));
-        juce::dsp::AudioBlock<float> block (buffer);
-        chain.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
-
-    EnhancerChain chain;
-};
-
-TEST (LunavireProcessor, StartsAtTheControlsAndReadsThemOncePerBlock)
-{
-    // Controls set before prepareToPlay are where the first block starts, with no ramp.
     ProcessorHarness plugin;
     plugin.setAmount (70.0f);
     plugin.setBypass (true);
     plugin.prepare (48000.0, 512);
-    const float amount = plugin.processor.apvts.getRawParameterValue ("amount")->load();
-    ExpectedChain expected (48000.0, 512, amount, true);
+    ChainModel model;
+    model.prepare (48000.0, 512, 70.0, true);
 
-    auto first = makeNoise (2, 512, 4);
-    auto firstExpected = first;
-    plugin.processBlock (first);
-    expected.process (firstExpected, amount, true);
-    EXPECT_TRUE (bitIdentical (first, firstExpected));
+    auto output = makeNoise (2, 48000, 4);
+    auto expected = output;
+    forEachBlock (output, 500, [&] (juce::AudioBuffer<float>& block, int index)
+    {
+        auto expectedBlock = slice (expected, index * 500, block.getNumSamples());
+        // Changes between blocks count from the next block on and ramp.
+        if (index == 3 || index == 40)
+        {
+            const float amount = index == 3 ? 100.0f : 30.0f;
+            plugin.setAmount (amount);
+            plugin.setBypass (false);
+            model.setControls (amount, false);
+        }
+        plugin.processBlock (block);
+        model.process (expectedBlock);
+    });
 
-    // A change arriving between blocks counts from the next block on.
-    plugin.setAmount (100.0f);
-    plugin.setBypass (false);
-    auto second = makeNoise (2, 100, 5);
-    auto secondExpected = second;
-    plugin.processBlock (second);
-    expected.process (secondExpected, 100.0f, false);
-    EXPECT_TRUE (bitIdentical (second, secondExpected));
+    EXPECT_LT (maxAbsDifference (output, expected), 1e-6f);
+}
+
+// A session restored after prepareToPlay and before the first audio (as
+// Qtractor and lilv hosts do) sounds as saved from the first sample: the
+// same bits as a processor prepared with those values. Once audio has run,
+// a restore is a change like any other and ramps.
+TEST (LunavireProcessor, StateRestoredBeforeTheFirstAudioSoundsAsSaved)
+{
+    const auto saved = xmlRecord (R"(<LunavireState><PARAM id="amount" value="80.0"/><PARAM id="bypass" value="0.0"/></LunavireState>)");
+    const auto input = makeNoise (2, 4800, 9);
+
+    ProcessorHarness restored, preparedThere, restoredLate;
+    restored.prepare (48000.0, 256);
+    restored.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    preparedThere.setAmount (80.0f);
+    preparedThere.prepare (48000.0, 256);
+    restoredLate.prepare (48000.0, 256);
+
+    auto a = input, b = input, late = input;
+    restored.process (a, 256);
+    preparedThere.process (b, 256);
+    EXPECT_TRUE (bitIdentical (a, b));
+
+    auto first = slice (late, 0, 256);
+    restoredLate.processBlock (first);
+    restoredLate.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    auto rest = slice (late, 256, 4800 - 256);
+    restoredLate.process (rest, 256);
+    const auto from = 256 + 2400;   // where the 50 ms ramp has ended
+    EXPECT_GT (maxAbsDifference (slice (late, 256, 2400), slice (b, 256, 2400)), 1e-3f) << "a restore during playback ramps";
+    EXPECT_LT (maxAbsDifference (slice (late, from, 4800 - from), slice (b, from, 4800 - from)), 0.05f);
 }
 } // namespace
 

@@ -703,7 +703,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadCase { "OutputIsHardLinkToInput", "is the input", [] (RenderTool& tool, const juce::File& in)
                   {
                       const auto link = tool.dir.getChildFile ("hard.wav");
-                      ::link (in.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8());
+                      EXPECT_EQ (::link (in.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
                       return withAmount (in, link);
                   } },
         BadCase { "InputThroughSymlinkIsOutput", "is the input", [] (RenderTool& tool, const juce::File& in)

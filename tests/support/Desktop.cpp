@@ -13,14 +13,18 @@ namespace lunavire::test
 struct Desktop::Impl
 {
     Display* display = XOpenDisplay (nullptr);
+    std::vector<Window> windows;
 };
 
 Desktop::Desktop() : impl (std::make_unique<Impl>()) {}
 
 Desktop::~Desktop()
 {
-    if (impl->display != nullptr)
-        XCloseDisplay (impl->display);
+    if (impl->display == nullptr)
+        return;
+    for (const auto w : impl->windows)
+        XDestroyWindow (impl->display, w);
+    XCloseDisplay (impl->display);
 }
 
 bool Desktop::isAvailable() const noexcept { return impl->display != nullptr; }
@@ -132,6 +136,17 @@ std::vector<std::pair<unsigned long, juce::Rectangle<int>>> Desktop::windowsName
     if (children != nullptr)
         XFree (children);
     return found;
+}
+
+unsigned long Desktop::createWindow (juce::Rectangle<int> area)
+{
+    auto* display = impl->display;
+    const auto w = XCreateSimpleWindow (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                        (unsigned) area.getWidth(), (unsigned) area.getHeight(), 0, 0, 0);
+    XMapWindow (display, w);
+    XSync (display, False);
+    impl->windows.push_back (w);
+    return w;
 }
 
 void Desktop::requestClose (unsigned long window)

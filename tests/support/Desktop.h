@@ -33,6 +33,10 @@ public:
     // Top-level windows whose title is exactly the given name, with their screen areas.
     std::vector<std::pair<unsigned long, juce::Rectangle<int>>> windowsNamed (const char* name);
 
+    // A plain mapped window, as a host makes to hold a plug-in's editor;
+    // destroyed with the Desktop.
+    unsigned long createWindow (juce::Rectangle<int> screenArea);
+
     // What a window manager's close button sends.
     void requestClose (unsigned long window);
 

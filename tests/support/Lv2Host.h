@@ -1,48 +1,46 @@
 #pragma once
 
-// A small LV2 host on lilv: URID mapping, the options JUCE's wrapper asks for,
-// audio, the message ports, the latency, free-wheeling and enabled ports, and
-// the state interface; parameter messages and port values at chosen blocks and
-// frames, and the values the plug-in reports back.
-
-#include "BlockRange.h"
+// A small LV2 host on lilv, as hosts that drive control ports are: URID
+// mapping, the block-length options in the form a host chooses, audio, the
+// control ports, and state saved and restored by lilv with the port values.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <lilv/lilv.h>
-#include <lv2/atom/forge.h>
-#include <lv2/atom/util.h>
+#include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
-#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace lunavire::test
 {
-// What the host does before one block: parameter messages at frames of the
-// block, and the value of the enabled port.
+// A control port's value set by the host before one block; symbol is the
+// port's: "amount", "bypass" or "enabled".
 struct HostEvent
 {
     int block;
-    int frame;
-    const char* parameter; // nullptr: the enabled port
+    const char* symbol;
     float value;
 };
 
-// A parameter value the plug-in reported on its output, in the block it came.
-struct Report
+// How the host tells the plug-in its largest block, if at all.
+enum class BlockOptions
 {
-    int block;
-    std::string parameter;
-    float value;
+    int32,          // atom:Int, 4 bytes, with boundedBlockLength (most hosts)
+    int64,          // atom:Int, 8 bytes (Audacity)
+    long64,         // atom:Long
+    unreadable,     // a type no host should use: atom:Float
+    noneUnbounded,  // no options and no boundedBlockLength (lv2file)
 };
 
 class Lv2Host
@@ -52,7 +50,7 @@ public:
     static constexpr int block = 512;
 
     // The plug-in as lilv finds it in an LV2 folder.
-    explicit Lv2Host (const char* lv2Folder)
+    explicit Lv2Host (const char* lv2Folder, BlockOptions blockOptions = BlockOptions::int32)
     {
         setenv ("LV2_PATH", lv2Folder, 1);
         world = lilv_world_new();
@@ -64,20 +62,43 @@ public:
             return;
 
         mapFeature = { this, [] (LV2_URID_Map_Handle h, const char* u) { return static_cast<Lv2Host*> (h)->map (u); } };
+        unmapFeature = { this, [] (LV2_URID_Unmap_Handle h, LV2_URID u) { return static_cast<Lv2Host*> (h)->unmap (u); } };
         sampleRate = (float) rate;
         auto option = [this] (const char* key, uint32_t size, const char* type, const void* value)
         {
             return LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, map (key), size, map (type), value };
         };
         options.push_back (option (LV2_PARAMETERS__sampleRate, sizeof (float), LV2_ATOM__Float, &sampleRate));
-        options.push_back (option (LV2_BUF_SIZE__maxBlockLength, sizeof (int32_t), LV2_ATOM__Int, &maxBlock));
-        options.push_back (option (LV2_BUF_SIZE__minBlockLength, sizeof (int32_t), LV2_ATOM__Int, &minBlock));
-        options.push_back (option (LV2_BUF_SIZE__nominalBlockLength, sizeof (int32_t), LV2_ATOM__Int, &maxBlock));
+        switch (blockOptions)
+        {
+            case BlockOptions::int32:
+                options.push_back (option (LV2_BUF_SIZE__maxBlockLength, sizeof (int32_t), LV2_ATOM__Int, &maxBlock32));
+                options.push_back (option (LV2_BUF_SIZE__minBlockLength, sizeof (int32_t), LV2_ATOM__Int, &minBlock32));
+                break;
+            case BlockOptions::int64:
+                options.push_back (option (LV2_BUF_SIZE__maxBlockLength, sizeof (int64_t), LV2_ATOM__Int, &maxBlock64));
+                options.push_back (option (LV2_BUF_SIZE__minBlockLength, sizeof (int64_t), LV2_ATOM__Int, &minBlock64));
+                break;
+            case BlockOptions::long64:
+                options.push_back (option (LV2_BUF_SIZE__maxBlockLength, sizeof (int64_t), LV2_ATOM__Long, &maxBlock64));
+                break;
+            case BlockOptions::unreadable:
+                options.push_back (option (LV2_BUF_SIZE__maxBlockLength, sizeof (float), LV2_ATOM__Float, &sampleRate));
+                break;
+            case BlockOptions::noneUnbounded:
+                break;
+        }
         options.push_back (LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
-        mapFeatureEntry = { LV2_URID__map, &mapFeature };
-        optionsFeatureEntry = { LV2_OPTIONS__options, options.data() };
-        boundedFeatureEntry = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        features = { &mapFeatureEntry, &optionsFeatureEntry, &boundedFeatureEntry, nullptr };
+        featureEntries.push_back ({ LV2_URID__map, &mapFeature });
+        featureEntries.push_back ({ LV2_URID__unmap, &unmapFeature });
+        if (blockOptions != BlockOptions::noneUnbounded)
+        {
+            featureEntries.push_back ({ LV2_OPTIONS__options, options.data() });
+            featureEntries.push_back ({ LV2_BUF_SIZE__boundedBlockLength, nullptr });
+        }
+        for (auto& f : featureEntries)
+            features.push_back (&f);
+        features.push_back (nullptr);
 
         instance = lilv_plugin_instantiate (plugin, rate, features.data());
         if (instance != nullptr)
@@ -107,87 +128,109 @@ public:
             result.pop_back();
         return result;
     }
-    float latency() const { return latencyValue; }
+    float latency() const { return controls.at ("latency"); }
+    float control (const std::string& symbol) const { return controls.at (symbol); }
+    void setControl (const std::string& symbol, float value) { controls.at (symbol) = value; }
     const LilvPlugin* getPlugin() const { return plugin; }
     LilvWorld* getWorld() const { return world; }
+    LilvInstance* getInstance() const { return instance; }
+    const LV2_Feature* const* getFeatures() const { return features.data(); }
 
-    // Renders the buffer in place in blocks, with the host's events before
-    // each block; returns what the plug-in reported.
-    std::vector<Report> render (juce::AudioBuffer<float>& buffer, const std::vector<HostEvent>& events)
+    struct RunDirectly
+    {
+        template <typename Run>
+        void operator() (Run&& run) const { run(); }
+    };
+
+    // Renders the buffer in place in calls of the given lengths (repeated to
+    // the end), with the host's control values set before each call; in calls
+    // of one block by default. Each call to run goes through around(run), so
+    // a test can watch the plug-in's calls alone.
+    template <typename Around = RunDirectly>
+    void render (juce::AudioBuffer<float>& buffer, const std::vector<HostEvent>& events, std::vector<int> callLengths = { block },
+                 Around&& around = {})
     {
         if (! active)
             lilv_instance_activate (instance);
         active = true;
 
         juce::AudioBuffer<float> output (buffer.getNumChannels(), buffer.getNumSamples());
-        std::vector<Report> reports;
-
-        for (const auto b : lunavire::render::BlockRange (buffer.getNumSamples(), block))
+        for (int start = 0, index = 0; start < buffer.getNumSamples(); ++index)
         {
-            const auto start = (int) b.start;
+            const auto length = std::min (callLengths[(size_t) index % callLengths.size()], buffer.getNumSamples() - start);
             for (const auto& p : audioPorts)
                 lilv_instance_connect_port (instance, p.index, p.input ? (void*) buffer.getWritePointer (p.channel, start)
                                                                        : (void*) output.getWritePointer (p.channel, start));
-            std::vector<HostEvent> now;
             for (const auto& e : events)
-                if (e.block == b.index)
-                {
-                    if (e.parameter == nullptr)
-                        enabledValue = e.value;
-                    else
-                        now.push_back (e);
-                }
-
-            writeMessages (now);
-            lilv_instance_run (instance, (uint32_t) b.length);
-            readReports (b.index, reports);
+                if (e.block == index)
+                    controls.at (e.symbol) = e.value;
+            around ([&] { lilv_instance_run (instance, (uint32_t) length); });
+            start += length;
         }
-
         buffer = output;
-        return reports;
     }
 
     // Activates, runs one empty block and deactivates, dropping the output, as
     // hosts do to measure latency after instantiating or restoring.
     void latencyCheckRun()
     {
+        if (active)
+            lilv_instance_deactivate (instance);
+        active = false;
         lilv_instance_activate (instance);
-        writeMessages ({});
         lilv_instance_run (instance, 0);
         lilv_instance_deactivate (instance);
     }
 
-    // The plug-in's state through its state interface, as a host saves it.
-    std::map<LV2_URID, std::pair<std::uint32_t, std::string>> saveState()
+    // The plug-in's state with the port values, as lilv saves it for hosts.
+    std::unique_ptr<LilvState, void (*) (LilvState*)> saveState()
     {
-        std::map<LV2_URID, std::pair<std::uint32_t, std::string>> stored;
-        const auto* iface = stateInterface();
-        iface->save (lilv_instance_get_handle (instance),
-                     [] (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
-                     {
-                         (*static_cast<decltype (stored)*> (h))[key] = { type, std::string (static_cast<const char*> (value), size) };
-                         return LV2_STATE_SUCCESS;
-                     },
-                     &stored, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
-        return stored;
+        auto* state = lilv_state_new_from_instance (plugin, instance, &mapFeature, nullptr, nullptr, nullptr, nullptr,
+                                                    [] (const char* symbol, void* self, uint32_t* size, uint32_t* type) -> const void*
+                                                    {
+                                                        auto& host = *static_cast<Lv2Host*> (self);
+                                                        const auto it = host.controls.find (symbol);
+                                                        if (it == host.controls.end() || host.isOutput (symbol))
+                                                            return nullptr;
+                                                        *size = sizeof (float);
+                                                        *type = host.map (LV2_ATOM__Float);
+                                                        return &it->second;
+                                                    },
+                                                    this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+        return { state, lilv_state_free };
     }
 
-    void restoreState (std::map<LV2_URID, std::pair<std::uint32_t, std::string>>& stored)
+    // Restores a state saved by saveState, port values included.
+    void restoreState (const LilvState* state)
     {
-        const auto* iface = stateInterface();
-        iface->restore (lilv_instance_get_handle (instance),
-                        [] (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
-                        {
-                            auto& all = *static_cast<std::map<LV2_URID, std::pair<std::uint32_t, std::string>>*> (h);
-                            const auto it = all.find (key);
-                            if (it == all.end())
-                                return nullptr;
-                            *size = it->second.second.size();
-                            *type = it->second.first;
-                            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-                            return it->second.second.data();
-                        },
-                        &stored, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+        lilv_state_restore (state, instance,
+                            [] (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+                            {
+                                auto& host = *static_cast<Lv2Host*> (self);
+                                if (type == host.map (LV2_ATOM__Float) && size == sizeof (float))
+                                    std::memcpy (&host.controls.at (symbol), value, sizeof (float));
+                            },
+                            this, 0, features.data());
+    }
+
+    // Restores one property through the plug-in's state interface, as a host
+    // restores a session written by an earlier version.
+    LV2_State_Status restoreProperty (const char* key, const char* type, const std::string& value)
+    {
+        struct Stored { LV2_URID key, type; const std::string& value; } stored { map (key), map (type), value };
+        const auto* iface = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        return iface->restore (lilv_instance_get_handle (instance),
+                               [] (LV2_State_Handle h, uint32_t k, size_t* size, uint32_t* t, uint32_t* flags) -> const void*
+                               {
+                                   const auto& s = *static_cast<const Stored*> (h);
+                                   if (k != s.key)
+                                       return nullptr;
+                                   *size = s.value.size() + 1;
+                                   *t = s.type;
+                                   *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+                                   return s.value.c_str();
+                               },
+                               &stored, 0, features.data());
     }
 
 private:
@@ -202,15 +245,14 @@ private:
         return (LV2_URID) uris.size();
     }
 
-    const LV2_State_Interface* stateInterface() const
-    {
-        return static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
-    }
+    const char* unmap (LV2_URID urid) const { return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr; }
+
+    bool isOutput (const std::string& symbol) const { return symbol == "latency"; }
 
     void connectControlPorts()
     {
         auto* audioClass = lilv_new_uri (world, LILV_URI_AUDIO_PORT);
-        auto* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
+        auto* controlClass = lilv_new_uri (world, LILV_URI_CONTROL_PORT);
         auto* inputClass = lilv_new_uri (world, LILV_URI_INPUT_PORT);
         int audioIn = 0, audioOut = 0;
 
@@ -221,70 +263,20 @@ private:
             const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
             if (lilv_port_is_a (plugin, port, audioClass))
                 audioPorts.push_back ({ i, input, input ? audioIn++ : audioOut++ });
-            else if (lilv_port_is_a (plugin, port, atomClass))
-                lilv_instance_connect_port (instance, i, input ? (void*) inputAtoms.data() : (void*) outputAtoms.data());
-            else if (symbol == "latency")
-                lilv_instance_connect_port (instance, i, &latencyValue);
-            else if (symbol == "enabled")
-                lilv_instance_connect_port (instance, i, &enabledValue);
-            else if (symbol == "freeWheeling")
-                lilv_instance_connect_port (instance, i, &freeWheelingValue);
+            else if (lilv_port_is_a (plugin, port, controlClass))
+            {
+                LilvNode* defaultValue = nullptr;
+                lilv_port_get_range (plugin, port, &defaultValue, nullptr, nullptr);
+                controls[symbol] = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : -1.0f;
+                lilv_node_free (defaultValue);
+                lilv_instance_connect_port (instance, i, &controls[symbol]);
+            }
             else
-                throw std::runtime_error ("unexpected port " + symbol);
+                throw std::runtime_error ("port of a type hosts may lack: " + symbol);
         }
 
-        for (auto* node : { audioClass, atomClass, inputClass })
+        for (auto* node : { audioClass, controlClass, inputClass })
             lilv_node_free (node);
-    }
-
-    // patch:Set messages at their frames, and room for the plug-in's output.
-    void writeMessages (const std::vector<HostEvent>& events)
-    {
-        LV2_Atom_Forge forge;
-        lv2_atom_forge_init (&forge, &mapFeature);
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (inputAtoms.data()), inputAtoms.size() * sizeof (uint64_t));
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-        for (const auto& e : events)
-        {
-            lv2_atom_forge_frame_time (&forge, e.frame);
-            LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_object (&forge, &object, 0, map (LV2_PATCH__Set));
-            lv2_atom_forge_key (&forge, map (LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge, map ((std::string (LUNAVIRE_LV2_URI ":") + e.parameter).c_str()));
-            lv2_atom_forge_key (&forge, map (LV2_PATCH__value));
-            lv2_atom_forge_float (&forge, e.value);
-            lv2_atom_forge_pop (&forge, &object);
-        }
-        lv2_atom_forge_pop (&forge, &sequence);
-
-        auto* out = reinterpret_cast<LV2_Atom*> (outputAtoms.data());
-        out->type = 0;
-        out->size = (uint32_t) (outputAtoms.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
-    }
-
-    void readReports (int index, std::vector<Report>& reports)
-    {
-        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (outputAtoms.data());
-        if (sequence->atom.type != map (LV2_ATOM__Sequence))
-            return;
-
-        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
-        {
-            if (event->body.type != map (LV2_ATOM__Object))
-                continue;
-            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-            if (object->body.otype != map (LV2_PATCH__Set))
-                continue;
-            const LV2_Atom* property = nullptr;
-            const LV2_Atom* value = nullptr;
-            lv2_atom_object_get (object, map (LV2_PATCH__property), &property, map (LV2_PATCH__value), &value, 0);
-            if (property == nullptr || value == nullptr || value->type != map (LV2_ATOM__Float))
-                continue;
-            const auto urid = reinterpret_cast<const LV2_Atom_URID*> (property)->body;
-            const auto uri = uris[urid - 1];
-            reports.push_back ({ index, uri.substr (uri.rfind (':') + 1), reinterpret_cast<const LV2_Atom_Float*> (value)->body });
-        }
     }
 
     LilvWorld* world = nullptr;
@@ -293,14 +285,16 @@ private:
     bool active = false;
     std::vector<std::string> uris;
     LV2_URID_Map mapFeature {};
+    LV2_URID_Unmap unmapFeature {};
     float sampleRate = 0.0f;
-    int32_t maxBlock = block, minBlock = 1;
+    int32_t maxBlock32 = block, minBlock32 = 1;
+    int64_t maxBlock64 = block, minBlock64 = 1;
     std::vector<LV2_Options_Option> options;
-    LV2_Feature mapFeatureEntry {}, optionsFeatureEntry {}, boundedFeatureEntry {};
+    std::vector<LV2_Feature> featureEntries;
     std::vector<const LV2_Feature*> features;
     std::vector<AudioPort> audioPorts;
-    std::vector<uint64_t> inputAtoms = std::vector<uint64_t> (1024), outputAtoms = std::vector<uint64_t> (1024);
-    float latencyValue = -1.0f, enabledValue = 1.0f, freeWheelingValue = 0.0f;
+    // std::map keeps each value's address while the plug-in holds it.
+    std::map<std::string, float> controls;
 };
 
 } // namespace lunavire::test

@@ -1,0 +1,126 @@
+// The two entry points LV2 hosts look up in the binary.
+
+#include "lv2/Lv2Plugin.h"
+#include "lv2/Lv2Ui.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace
+{
+using lunavire::lv2::Lv2Plugin;
+using lunavire::lv2::Lv2Ui;
+
+const void* findFeature (const LV2_Feature* const* features, const char* uri)
+{
+    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+        if (std::strcmp ((*f)->URI, uri) == 0)
+            return (*f)->data;
+    return nullptr;
+}
+
+// Hosts say an integer option in more than one way: an atom:Int of four or
+// eight bytes, or an atom:Long. Anything else is ignored.
+std::optional<std::int64_t> readInteger (const LV2_Options_Option& option, const LV2_URID_Map& map)
+{
+    if (option.value == nullptr)
+        return std::nullopt;
+    const bool isInt = option.type == map.map (map.handle, LV2_ATOM__Int);
+    const bool isLong = option.type == map.map (map.handle, LV2_ATOM__Long);
+    if ((isInt || isLong) && option.size == sizeof (std::int32_t))
+    {
+        std::int32_t value;
+        std::memcpy (&value, option.value, sizeof value);
+        return value;
+    }
+    if ((isInt || isLong) && option.size == sizeof (std::int64_t))
+    {
+        std::int64_t value;
+        std::memcpy (&value, option.value, sizeof value);
+        return value;
+    }
+    return std::nullopt;
+}
+
+int maxBlockLength (const LV2_Feature* const* features, const LV2_URID_Map* map)
+{
+    const auto* options = static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options));
+    if (map == nullptr)
+        return Lv2Plugin::fallbackBlockLength;
+    const auto key = map->map (map->handle, LV2_BUF_SIZE__maxBlockLength);
+    for (auto* o = options; o != nullptr && o->key != 0; ++o)
+        if (o->key == key && o->context == LV2_OPTIONS_INSTANCE)
+            if (const auto value = readInteger (*o, *map); value && *value > 0)
+                return (int) std::min<std::int64_t> (*value, Lv2Plugin::largestBlockLength);
+    return Lv2Plugin::fallbackBlockLength;
+}
+
+Lv2Plugin* plugin (LV2_Handle h) { return static_cast<Lv2Plugin*> (h); }
+Lv2Ui* ui (LV2UI_Handle h) { return static_cast<Lv2Ui*> (h); }
+} // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+{
+    static const LV2_Descriptor descriptor {
+        LUNAVIRE_LV2_URI,
+        [] (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) -> LV2_Handle
+        {
+            const auto* map = static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map));
+            if (! (rate > 0.0) || ! std::isfinite (rate))
+                return nullptr;
+            return new Lv2Plugin (rate, maxBlockLength (features, map), map);
+        },
+        [] (LV2_Handle h, uint32_t port, void* data) { plugin (h)->connect (port, data); },
+        [] (LV2_Handle h) { plugin (h)->activate(); },
+        [] (LV2_Handle h, uint32_t frames) { plugin (h)->run (frames); },
+        [] (LV2_Handle h) { plugin (h)->deactivate(); },
+        [] (LV2_Handle h) { delete plugin (h); },
+        [] (const char* uri) -> const void*
+        {
+            static const LV2_State_Interface state {
+                [] (LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)
+                { return plugin (h)->save (store, handle); },
+                [] (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)
+                { return plugin (h)->restore (retrieve, handle); }
+            };
+            return std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
+        }
+    };
+    return index == 0 ? &descriptor : nullptr;
+}
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+{
+    static const LV2UI_Descriptor descriptor {
+        LUNAVIRE_LV2_URI ":UI",
+        [] (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write, LV2UI_Controller controller,
+            LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle
+        {
+            auto* instance = static_cast<Lv2Plugin*> (const_cast<void*> (findFeature (features, LV2_INSTANCE_ACCESS_URI)));
+            auto* parent = const_cast<void*> (findFeature (features, LV2_UI__parent));
+            if (instance == nullptr || parent == nullptr || write == nullptr)
+                return nullptr;
+            auto* result = new Lv2Ui (*instance, parent, write, controller,
+                                      static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)),
+                                      static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch)));
+            *widget = result->getWidget();
+            return result;
+        },
+        [] (LV2UI_Handle h) { delete ui (h); },
+        // The window reads the plug-in directly, so port events need no work.
+        [] (LV2UI_Handle, uint32_t, uint32_t, uint32_t, const void*) {},
+        [] (const char* uri) -> const void*
+        {
+            static const LV2UI_Idle_Interface idle { [] (LV2UI_Handle h) { ui (h)->idle(); return 0; } };
+            return std::strcmp (uri, LV2_UI__idleInterface) == 0 ? &idle : nullptr;
+        }
+    };
+    return index == 0 ? &descriptor : nullptr;
+}
