@@ -83,7 +83,7 @@ struct Pass
         const int channels = input.getNumChannels();
         const int chunk = blockSize * juce::jmax (1, 16384 / blockSize);
         juce::AudioBuffer<float> buffer (channels, chunk);
-        const auto total = input.getLength() >= 0 ? input.getLength() + latency : -1;
+        const auto total = input.getLengthForProgress() >= 0 ? input.getLengthForProgress() + latency : -1;
 
         // The latency is dropped from the front and made up with zeros at the
         // end, one continuous stream so the block boundaries stay those of a

@@ -131,6 +131,7 @@ std::unique_ptr<InputFile> InputFile::open (const juce::String& name, const juce
     if (! fromStdin && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
     {
         sf_close (result->file);
+        result->guessedLength = info.frames;
         result->file = result->openThroughPipe (path, info);
         if (result->file == nullptr)
         {

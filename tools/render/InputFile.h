@@ -24,6 +24,8 @@ public:
 
     // -1 when reading a stream whose length is not known in advance.
     juce::int64 getLength() const noexcept { return length; }
+    // The length, or a guess at it where it is not known (for progress only).
+    juce::int64 getLengthForProgress() const noexcept { return length >= 0 ? length : guessedLength; }
     int getNumChannels() const noexcept { return channels; }
     double getSampleRate() const noexcept { return sampleRate; }
     // libsndfile's format code (container and encoding).
@@ -43,7 +45,7 @@ private:
 
     sf_private_tag* file = nullptr;
     juce::String displayName;
-    juce::int64 length = -1, position = 0;
+    juce::int64 length = -1, guessedLength = -1, position = 0;
     int channels = 0, format = 0;
     double sampleRate = 0.0;
     std::vector<float> interleaved;
