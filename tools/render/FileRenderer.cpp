@@ -188,7 +188,7 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
     // the chain moves its integrated loudness by exactly that many dB.
     if (options.matchLoudness)
     {
-        LoudnessMeter measured (channels, outputRate);
+        LoudnessMeter measured (channels, outputRate, false);
         auto converter = makeResampler();
         Pass first { *input, *plugin, options.blockSize, latency, 1.0f, nullptr, &inputLoudness, measured, nullptr, nullptr,
                      [&] (double f) { report (f, 0.0, 0.5); }, converter.get() };

@@ -14,10 +14,11 @@ struct LoudnessMeter::State
     ~State() { if (meter != nullptr) ebur128_destroy (&meter); }
 };
 
-LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate)
+LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, bool measureTruePeak)
     : state (std::make_unique<State>()), channels (numChannels)
 {
-    state->meter = ebur128_init ((unsigned) numChannels, (unsigned long) sampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    state->meter = ebur128_init ((unsigned) numChannels, (unsigned long) sampleRate,
+                                 EBUR128_MODE_I | (measureTruePeak ? EBUR128_MODE_TRUE_PEAK : 0));
 }
 
 LoudnessMeter::~LoudnessMeter()
