@@ -11,6 +11,7 @@
 #include <soxr.h>
 
 #include <fcntl.h>
+#include <termios.h>
 #include <functional>
 #include <map>
 #include <set>
@@ -799,6 +800,71 @@ TEST_F (RenderTool, ManyFilesRenderInParallelAndAFailureIsNamed)
         ASSERT_EQ (output.samples.getNumSamples(), expected[name].getNumSamples());
         EXPECT_LE (maxAbsDifference (output.samples, expected[name]), output.isFloat ? 0.0f : std::ldexp (1.0f, -15) * 1.001f);
     }
+}
+
+// On a terminal, many files share one progress line, cleared before each
+// file's own line, and nothing of it is left at the end.
+TEST_F (RenderTool, ManyFilesShowOneProgressLineOnATerminal)
+{
+    const auto outputs = dir.getChildFile ("out");
+    ASSERT_TRUE (outputs.createDirectory());
+    juce::StringArray args { LUNAVIRE_RENDER_PATH, "--amount", "40", "--out-dir", outputs.getFullPathName(), "-j", "2" };
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto file = dir.getChildFile ("in" + juce::String (i) + ".wav");
+        writeAudio (file, makeNoise (2, 200000, 90 + i, 0.1f), 48000.0, 16);
+        args.add (file.getFullPathName());
+    }
+
+    const int master = ::posix_openpt (O_RDWR | O_NOCTTY);
+    ASSERT_GE (master, 0);
+    ASSERT_EQ (::grantpt (master), 0);
+    ASSERT_EQ (::unlockpt (master), 0);
+    const juce::String slave (::ptsname (master));
+
+    std::vector<std::string> storage;
+    for (const auto& a : args)
+        storage.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& a : storage)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, slave.toRawUTF8(), O_RDWR | O_NOCTTY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+
+    std::string shown;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read (master, chunk, sizeof (chunk))) > 0;) // EIO once the tool has closed the terminal
+        shown.append (chunk, (size_t) n);
+    ::close (master);
+    int status = 0;
+    ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << shown;
+
+    const juce::String text (shown);
+    EXPECT_TRUE (text.contains ("3 files, ")) << "one line counts all files: " << text;
+    juce::StringArray lines;
+    lines.addTokens (text, "\n", "");
+    lines.removeEmptyStrings();
+    int summaries = 0;
+    for (const auto& line : lines)
+    {
+        // The terminal ends lines with "\r\n"; a lone "\r" returns to the line's start.
+        const auto trimmed = line.trimCharactersAtEnd ("\r");
+        const auto visible = trimmed.containsChar ('\r') ? trimmed.fromLastOccurrenceOf ("\r", false, false) : trimmed;
+        if (visible.contains (" -> "))
+        {
+            ++summaries;
+            EXPECT_TRUE (visible.startsWith ("\x1b[Klunavire-render: ")) << "the progress line is cleared first: " << visible;
+        }
+    }
+    EXPECT_EQ (summaries, 3) << text;
+    EXPECT_TRUE (text.trimEnd().endsWith ("\r\x1b[K") || text.endsWith ("\n")) << "no progress left behind";
 }
 
 // "-" reads a WAV stream from standard input and writes one to standard
