@@ -29,8 +29,12 @@ add_custom_command(OUTPUT ${generated_files}
 
 # The menu icon: the knob from the artwork at about 70 %, cut round, in the
 # hicolor theme's sizes; no time stamps in the PNGs.
-find_program(LUNAVIRE_IMAGEMAGICK NAMES convert REQUIRED)
+find_program(LUNAVIRE_IMAGEMAGICK NAMES convert)
 set(icon_sizes 48 128 256)
+if(NOT LUNAVIRE_IMAGEMAGICK)
+    message(WARNING "ImageMagick's convert is missing (scripts/setup.sh installs it): the packages get no menu icon")
+    set(icon_sizes)
+endif()
 set(icon_files)
 foreach(size IN LISTS icon_sizes)
     set(icon "${generated}/icons/${size}x${size}/lunavire.png")

@@ -3,7 +3,8 @@
 # library and what the framework's editor draws and decodes with; the C++
 # runtime is linked in. The standalone application also opens audio devices
 # through ALSA, and the render tool reads and writes audio files through
-# libsndfile and measures loudness with libebur128.
+# libsndfile, measures loudness with libebur128 and converts sample rates
+# with libsoxr.
 # No binary may ask for a glibc symbol version above the floor (2.35, for
 # hypot, hypotf and the unwinder's _dl_find_object) nor for any libstdc++
 # symbol version, or it would not load on the older systems the packages admit.
@@ -40,7 +41,7 @@ for binary in "$@"; do
   extra=("${also[@]}")
   case "$(basename "$binary")" in
     *.so) ;;
-    lunavire-render) extra+=(libsndfile.so.1 libebur128.so.1) ;;
+    lunavire-render) extra+=(libsndfile.so.1 libebur128.so.1 libsoxr.so.0) ;;
     *) extra+=(libasound.so.2) ;;
   esac
   while read -r needed; do

@@ -27,7 +27,7 @@ FIELDS
 depends="$(field Depends)"
 grep -qF 'libc6 (>= 2.35)' <<<"$depends" || fail "Depends lacks libc6 (>= 2.35): $depends"
 names="$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | sort | tr '\n' ' ')"
-expected_names="libasound2 libc6 libebur128-1 libfontconfig1 libfreetype6 libjpeg62-turbo libpng16-16 libsndfile1 zlib1g "
+expected_names="libasound2 libc6 libebur128-1 libfontconfig1 libfreetype6 libjpeg62-turbo libpng16-16 libsndfile1 libsoxr0 zlib1g "
 [[ "$names" == "$expected_names" ]] || fail "Depends names: $names; expected: $expected_names"
 
 listed="$(dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' | sort)"

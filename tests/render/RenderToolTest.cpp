@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <ebur128.h>
 #include <sndfile.h>
+#include <soxr.h>
 
 #include <fcntl.h>
+#include <termios.h>
 #include <functional>
 #include <map>
 #include <set>
@@ -640,6 +642,14 @@ INSTANTIATE_TEST_SUITE_P (
                   { return withAmount (damagedCopy (tool.dir, ".opus"), tool.dir.getChildFile ("out.wav")); } },
         BadCase { "DamagedFlac", "damaged", [] (RenderTool& tool, const juce::File&)
                   { return withAmount (damagedCopy (tool.dir, ".flac"), tool.dir.getChildFile ("out.wav")); } },
+        BadCase { "RateOutOfRange", "--rate", [] (RenderTool& tool, const juce::File& in)
+                  { auto a = withAmount (in, tool.dir.getChildFile ("out.wav")); a.addArray ({ "--rate", "1000" }); return a; } },
+        BadCase { "RateWithPlot", "--plot", [] (RenderTool& tool, const juce::File& in)
+                  {
+                      auto a = withAmount (in, tool.dir.getChildFile ("out.wav"));
+                      a.addArray ({ "--rate", "44100", "--plot", tool.dir.getChildFile ("p.png").getFullPathName() });
+                      return a;
+                  } },
         BadCase { "FloatIntoFlac", "FLAC stores", [] (RenderTool& tool, const juce::File& in)
                   { auto a = withAmount (in, tool.dir.getChildFile ("out.flac")); a.add ("--float"); return a; } },
         BadCase { "BitsIntoVorbis", "no sample depth", [] (RenderTool& tool, const juce::File& in)
@@ -792,6 +802,71 @@ TEST_F (RenderTool, ManyFilesRenderInParallelAndAFailureIsNamed)
     }
 }
 
+// On a terminal, many files share one progress line, cleared before each
+// file's own line, and nothing of it is left at the end.
+TEST_F (RenderTool, ManyFilesShowOneProgressLineOnATerminal)
+{
+    const auto outputs = dir.getChildFile ("out");
+    ASSERT_TRUE (outputs.createDirectory());
+    juce::StringArray args { LUNAVIRE_RENDER_PATH, "--amount", "40", "--out-dir", outputs.getFullPathName(), "-j", "2" };
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto file = dir.getChildFile ("in" + juce::String (i) + ".wav");
+        writeAudio (file, makeNoise (2, 200000, 90 + i, 0.1f), 48000.0, 16);
+        args.add (file.getFullPathName());
+    }
+
+    const int master = ::posix_openpt (O_RDWR | O_NOCTTY);
+    ASSERT_GE (master, 0);
+    ASSERT_EQ (::grantpt (master), 0);
+    ASSERT_EQ (::unlockpt (master), 0);
+    const juce::String slave (::ptsname (master));
+
+    std::vector<std::string> storage;
+    for (const auto& a : args)
+        storage.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& a : storage)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, slave.toRawUTF8(), O_RDWR | O_NOCTTY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+
+    std::string shown;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read (master, chunk, sizeof (chunk))) > 0;) // EIO once the tool has closed the terminal
+        shown.append (chunk, (size_t) n);
+    ::close (master);
+    int status = 0;
+    ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << shown;
+
+    const juce::String text (shown);
+    EXPECT_TRUE (text.contains ("3 files, ")) << "one line counts all files: " << text;
+    juce::StringArray lines;
+    lines.addTokens (text, "\n", "");
+    lines.removeEmptyStrings();
+    int summaries = 0;
+    for (const auto& line : lines)
+    {
+        // The terminal ends lines with "\r\n"; a lone "\r" returns to the line's start.
+        const auto trimmed = line.trimCharactersAtEnd ("\r");
+        const auto visible = trimmed.containsChar ('\r') ? trimmed.fromLastOccurrenceOf ("\r", false, false) : trimmed;
+        if (visible.contains (" -> "))
+        {
+            ++summaries;
+            EXPECT_TRUE (visible.startsWith ("\x1b[Klunavire-render: ")) << "the progress line is cleared first: " << visible;
+        }
+    }
+    EXPECT_EQ (summaries, 3) << text;
+    EXPECT_TRUE (text.trimEnd().endsWith ("\r\x1b[K") || text.endsWith ("\n")) << "no progress left behind";
+}
+
 // "-" reads a WAV stream from standard input and writes one to standard
 // output, whose header has the length whenever it can be known.
 TEST_F (RenderTool, PipesCarryWavStreams)
@@ -802,6 +877,7 @@ TEST_F (RenderTool, PipesCarryWavStreams)
     for (const auto& c : { Case { "float, pipe to pipe", 32, true, "-", nullptr },
                            Case { "16-bit, file to pipe", 16, false, "-", nullptr },
                            Case { "24-bit, pipe to FLAC file", 24, true, "out.flac", nullptr },
+                           Case { "16-bit, pipe to WAV file of unknown length", 16, true, "out.wav", nullptr },
                            Case { "24-bit, pipe to redirected stdout", 24, true, "-", "redirected.wav" } })
     {
         SCOPED_TRACE (c.name);
@@ -966,6 +1042,99 @@ TEST_F (RenderTool, MatchLoudnessGivesTheOutputTheInputsLoudness)
     const auto reported = parseSummary (run.errors.trimEnd());
     EXPECT_NEAR (reported.outLufs, reported.inLufs, 0.1) << run.errors;
     EXPECT_TRUE (run.errors.contains ("gain -")) << run.errors;
+}
+
+// --rate converts the rendered output with libsoxr: the same as converting
+// the plain render in one go, exactly round(length × ratio) frames long.
+TEST_F (RenderTool, RateConvertsTheRenderedOutput)
+{
+    const auto in = dir.getChildFile ("in.wav");
+    writeAudio (in, makeNoise (2, 30000, 61, 0.2f), 48000.0, 32);
+    const auto plain = dir.getChildFile ("plain.wav"), converted = dir.getChildFile ("converted.wav");
+    ASSERT_EQ (render ({ in.getFullPathName(), plain.getFullPathName(), "--amount", "60" }).exitCode, 0);
+    const auto run = render ({ in.getFullPathName(), converted.getFullPathName(), "--amount", "60", "--rate", "44100" });
+    ASSERT_EQ (run.exitCode, 0) << run.errors;
+
+    const auto rendered = readAudio (plain).samples;
+    const auto output = readAudio (converted);
+    EXPECT_EQ (output.sampleRate, 44100.0);
+    ASSERT_EQ (output.samples.getNumSamples(), 27563); // 30000 × 44100 / 48000 = 27562.5
+
+    juce::AudioBuffer<float> expected (2, 27563 + 64);
+    expected.clear();
+    const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+    const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
+    size_t done = 0;
+    ASSERT_EQ (soxr_oneshot (48000.0, 44100.0, 2, rendered.getArrayOfReadPointers(), 30000, nullptr,
+                             (soxr_out_t) expected.getArrayOfWritePointers(), 27563, &done, &io, &quality, nullptr), nullptr);
+    EXPECT_GE (done, 27562u);
+    expected.setSize (2, 27563, true);
+    EXPECT_LT (maxAbsDifference (output.samples, expected), 1.0e-5f);
+
+    // Opus takes 48 kHz only: a 44.1 kHz file gets there with --rate.
+    const auto cd = dir.getChildFile ("cd.wav"), opus = dir.getChildFile ("cd.opus");
+    writeAudio (cd, makeNoise (2, 44100, 62, 0.2f), 44100.0, 16);
+    const auto toOpus = render ({ cd.getFullPathName(), opus.getFullPathName(), "--amount", "60", "--rate", "48000" });
+    ASSERT_EQ (toOpus.exitCode, 0) << toOpus.errors;
+    EXPECT_EQ (readAudio (opus).sampleRate, 48000.0);
+    EXPECT_EQ (readAudio (opus).samples.getNumSamples(), 48000);
+}
+
+// An MP3 file without the Xing or Info frame that states its length: only
+// a guess at the length can be had before decoding, and the whole stream
+// must still come out (every frame, 1152 samples each).
+TEST_F (RenderTool, Mp3WithoutLengthHeaderRendersWhole)
+{
+    const auto mp3 = dir.getChildFile ("in.mp3");
+    writeAudio (mp3, makeNoise (2, 96000, 71, 0.2f), 48000.0, 0);
+    juce::MemoryBlock data;
+    mp3.loadFileAsData (data);
+    const auto* bytes = static_cast<const unsigned char*> (data.getData());
+    ASSERT_TRUE (bytes[0] == 0xff && (bytes[1] & 0xfe) == 0xfa) << "an MPEG-1 layer III frame first";
+    constexpr int kbps[] { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    constexpr int rates[] { 44100, 48000, 32000 };
+    const int frameBytes = 144000 * kbps[bytes[2] >> 4] / rates[(bytes[2] >> 2) & 3] + ((bytes[2] >> 1) & 1);
+    ASSERT_TRUE (juce::String::fromUTF8 ((const char*) bytes + 36, 4) == "Xing" || juce::String::fromUTF8 ((const char*) bytes + 36, 4) == "Info");
+    mp3.replaceWithData (bytes + frameBytes, data.getSize() - (size_t) frameBytes);
+
+    const auto out = dir.getChildFile ("out.wav");
+    const auto run = render ({ mp3.getFullPathName(), out.getFullPathName(), "--amount", "50" });
+    ASSERT_EQ (run.exitCode, 0) << run.errors;
+    const auto length = readAudio (out).samples.getNumSamples();
+    EXPECT_GE (length, 96000);
+    EXPECT_EQ (length % 1152, 0);
+}
+
+// A WAV file written to a pipe and saved keeps the size its writer put in
+// the header for "unknown": 0xFFFFFFFF, or sox's 0x7FFFF000. Its data is
+// whole, so it renders whole. A size of 0 over data (an unfinished
+// recording) would give no samples, so it is refused.
+TEST_F (RenderTool, StreamedWavHeadersAreNoPromise)
+{
+    const auto in = dir.getChildFile ("streamed.wav");
+    for (const juce::uint32 size : { 0u, 0xffffffffu, 0x7ffff000u })
+    {
+        SCOPED_TRACE (size);
+        writeAudio (in, makeNoise (2, 10000, 81, 0.2f), 48000.0, 16);
+        juce::MemoryBlock data;
+        in.loadFileAsData (data);
+        ASSERT_EQ (juce::String::fromUTF8 ((const char*) data.getData() + 36, 4), "data");
+        for (int i = 0; i < 4; ++i)
+            data[(size_t) (40 + i)] = (char) (size >> (8 * i));
+        in.replaceWithData (data.getData(), data.getSize());
+
+        const auto out = dir.getChildFile ("out.wav");
+        const auto run = render ({ in.getFullPathName(), out.getFullPathName(), "--amount", "50" });
+        if (size == 0)
+        {
+            EXPECT_EQ (run.exitCode, 1);
+            EXPECT_TRUE (run.errors.contains ("says it holds no samples")) << run.errors;
+            EXPECT_FALSE (out.exists());
+            continue;
+        }
+        ASSERT_EQ (run.exitCode, 0) << run.errors;
+        EXPECT_EQ (readAudio (out).samples.getNumSamples(), 10000);
+    }
 }
 
 TEST_F (RenderTool, FullDiskFailsAndLeavesNothing)

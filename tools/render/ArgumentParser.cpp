@@ -61,7 +61,7 @@ juce::File ArgumentParser::defaultPlugin()
 juce::String ArgumentParser::usage()
 {
     return "usage: lunavire-render IN OUT --amount PERCENT [--bypass] [--compensate-latency]\n"
-           "                       [--float | --bits N] [--gain DB | --match-loudness]\n"
+           "                       [--float | --bits N] [--rate HZ] [--gain DB | --match-loudness]\n"
            "                       [--block N] [--plot FILE.png] [--plugin PATH]\n"
            "       lunavire-render --out-dir DIR IN... --amount PERCENT [-j N] [options]\n"
            "  IN, OUT               WAV, RF64, AIFF, FLAC, Ogg Vorbis, Opus; MP3 as input;\n"
@@ -72,6 +72,7 @@ juce::String ArgumentParser::usage()
            "  --compensate-latency  line the output up with the input, same length\n"
            "  --float               write 32-bit float samples (WAV, RF64, AIFF)\n"
            "  --bits N              write N-bit integer samples (8, 16, 24 or 32)\n"
+           "  --rate HZ             convert the output to this sample rate (libsoxr)\n"
            "  --gain DB             gain after the plug-in, -96 to 24 dB\n"
            "  --match-loudness      gain the output to the input's integrated loudness\n"
            "                        A render that would clip integer samples fails and\n"
@@ -96,6 +97,8 @@ juce::StringArray ArgumentParser::renderArguments (const RenderOptions& o)
         args.add ("--float");
     if (o.bits != 0)
         args.addArray ({ "--bits", juce::String (o.bits) });
+    if (o.sampleRate != 0)
+        args.addArray ({ "--rate", juce::String (o.sampleRate) });
     if (o.matchLoudness)
         args.add ("--match-loudness");
     if (o.gainDecibels != 0.0f)
@@ -127,7 +130,7 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
         const auto arg = args[i];
         const auto takesValue = arg.isLongOption ("--amount") || arg.isLongOption ("--block")
                              || arg.isLongOption ("--plot") || arg.isLongOption ("--plugin")
-                             || arg.isLongOption ("--bits") || arg.isLongOption ("--gain")
+                             || arg.isLongOption ("--bits") || arg.isLongOption ("--gain") || arg.isLongOption ("--rate")
                              || arg.isLongOption ("--out-dir") || arg.isLongOption ("--jobs") || arg.text == "-j";
         const auto hasInlineValue = arg.text.startsWith ("--") && arg.text.containsChar ('=');
 
@@ -181,6 +184,13 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
             if (! number || (*number != 8 && *number != 16 && *number != 24 && *number != 32))
                 fail ("--bits must be 8, 16, 24 or 32, not '" + value + "'");
             options.bits = *number;
+        }
+        else if (arg.isLongOption ("--rate"))
+        {
+            const auto number = parseInteger (value);
+            if (! number || *number < 8000 || *number > 384000)
+                fail ("--rate must be a sample rate from 8000 to 384000 Hz, not '" + value + "'");
+            options.sampleRate = *number;
         }
         else if (arg.isLongOption ("--gain"))
         {

@@ -16,6 +16,7 @@ struct RenderOptions
     // Output samples: 0 keeps the input's depth where the format stores it.
     int bits = 0;
     bool floatSamples = false;
+    int sampleRate = 0; // 0 keeps the input's rate
     float gainDecibels = 0.0f;
     bool matchLoudness = false;
     bool showHelp = false;

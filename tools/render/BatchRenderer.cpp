@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,14 @@ struct Job
     juce::StringArray lines;
     double fraction = 0.0;
 };
+
+// The cores this process may run on (taskset and container limits included).
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    return ::sched_getaffinity (0, sizeof (set), &set) == 0 ? juce::jmax (1, CPU_COUNT (&set)) : juce::SystemStats::getNumCpus();
+}
 
 bool spawn (Job& job, const RenderOptions& options)
 {
@@ -86,7 +95,7 @@ int BatchRenderer::run (const RenderOptions& options)
         jobs.push_back ({ input, output });
     }
 
-    const int parallel = juce::jlimit (1, (int) jobs.size(), options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
+    const int parallel = juce::jlimit (1, (int) jobs.size(), options.jobs > 0 ? options.jobs : usableCores());
     const bool terminal = ::isatty (STDERR_FILENO) == 1;
     size_t next = 0, finished = 0;
     juce::StringArray failed;

@@ -3,12 +3,16 @@
 #include "BlockRange.h"
 #include "HostedPlugin.h"
 #include "InputFile.h"
+#include "LongTermSpectrum.h"
 #include "LoudnessMeter.h"
 #include "OutputFile.h"
-#include "LongTermSpectrum.h"
+#include "Resampler.h"
 #include "ResponseMeasurement.h"
 #include "SafeOutputFile.h"
 #include "SpectrumPlot.h"
+
+#include <cmath>
+#include <unistd.h>
 
 namespace lunavire::render
 {
@@ -55,14 +59,31 @@ struct Pass
     LoudnessMeter& outputLoudness;
     LongTermSpectrum *inputSpectrum, *outputSpectrum;
     std::function<void (double)> progress;   // the pass's own fraction
+    Resampler* resampler = nullptr;           // null at the input's rate
     float peak = 0.0f;
+
+    // The rendered audio from here on: gain, meters, file.
+    bool emit (juce::AudioBuffer<float>& buffer, int start, int num, juce::String& error)
+    {
+        if (num <= 0)
+            return true;
+        buffer.applyGain (start, num, gain);
+        peak = juce::jmax (peak, buffer.getMagnitude (start, num));
+        outputLoudness.add (buffer, start, num);
+        if (output != nullptr && ! output->write (buffer, start, num, error))
+            return false;
+        if (outputSpectrum != nullptr)
+            outputSpectrum->push (buffer, start, num);
+        return true;
+    }
 
     bool run (juce::String& error)
     {
+        juce::AudioBuffer<float> resampled;
         const int channels = input.getNumChannels();
         const int chunk = blockSize * juce::jmax (1, 16384 / blockSize);
         juce::AudioBuffer<float> buffer (channels, chunk);
-        const auto total = input.getLength() >= 0 ? input.getLength() + latency : -1;
+        const auto total = input.getLengthForProgress() >= 0 ? input.getLengthForProgress() + latency : -1;
 
         // The latency is dropped from the front and made up with zeros at the
         // end, one continuous stream so the block boundaries stay those of a
@@ -91,23 +112,18 @@ struct Pass
                 n += zeros;
             }
             if (n == 0)
-                return true;
+                return resampler == nullptr || emit (resampled, 0, resampler->process (buffer, 0, 0, true, resampled), error);
 
             auto rendered = BlockRange::view (buffer, 0, n);
             plugin.process (rendered);
 
             const int skip = (int) juce::jmin ((juce::int64) n, toSkip);
             toSkip -= skip;
-            if (n > skip)
-            {
-                buffer.applyGain (skip, n - skip, gain);
-                peak = juce::jmax (peak, buffer.getMagnitude (skip, n - skip));
-                outputLoudness.add (buffer, skip, n - skip);
-                if (output != nullptr && ! output->write (buffer, skip, n - skip, error))
-                    return false;
-                if (outputSpectrum != nullptr)
-                    outputSpectrum->push (buffer, skip, n - skip);
-            }
+            const bool emitted = resampler != nullptr
+                                   ? emit (resampled, 0, resampler->process (buffer, skip, n - skip, false, resampled), error)
+                                   : emit (buffer, skip, n - skip, error);
+            if (! emitted)
+                return false;
 
             position += n;
             if (progress && total > 0)
@@ -121,6 +137,17 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
 {
     if (! OutputFormat::extensionIsWritable (options.outputName, error) || ! checkPaths (error))
         return false;
+    // A terminal is neither a WAV stream nor a place for one.
+    if (options.inputName == "-" && ::isatty (STDIN_FILENO) == 1)
+    {
+        error = "standard input is a terminal; pipe a WAV stream into it";
+        return false;
+    }
+    if (options.outputName == "-" && ::isatty (STDOUT_FILENO) == 1)
+    {
+        error = "standard output is a terminal; send it into a pipe or a file";
+        return false;
+    }
     if (options.matchLoudness && options.inputName == "-")
     {
         error = "--match-loudness reads the input twice, so it needs a file, not standard input";
@@ -133,9 +160,18 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
 
     const int channels = input->getNumChannels();
     const double rate = input->getSampleRate();
+    const double outputRate = options.sampleRate > 0 ? (double) options.sampleRate : rate;
+    const bool resampling = outputRate != rate;
+    if (resampling && options.plot != juce::File())
+    {
+        error = "--plot compares input and output at one rate; leave out --rate";
+        return false;
+    }
+    // A fresh converter for each pass, each at the start of the stream.
+    const auto makeResampler = [&] { return resampling ? std::make_unique<Resampler> (rate, outputRate, channels) : nullptr; };
 
     OutputFormat format;
-    if (! OutputFormat::choose (options, input->getFormat(), rate, channels, format, notes, error))
+    if (! OutputFormat::choose (options, input->getFormat(), outputRate, channels, format, notes, error))
         return false;
 
     HostedPlugin::Settings settings { rate, options.blockSize, channels, options.amountPercent, options.bypass };
@@ -152,9 +188,10 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
     // the chain moves its integrated loudness by exactly that many dB.
     if (options.matchLoudness)
     {
-        LoudnessMeter measured (channels, rate);
+        LoudnessMeter measured (channels, outputRate, false);
+        auto converter = makeResampler();
         Pass first { *input, *plugin, options.blockSize, latency, 1.0f, nullptr, &inputLoudness, measured, nullptr, nullptr,
-                     [&] (double f) { report (f, 0.0, 0.5); } };
+                     [&] (double f) { report (f, 0.0, 0.5); }, converter.get() };
         if (! first.run (error))
             return false;
 
@@ -171,7 +208,9 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
             return false;
     }
 
-    auto output = OutputFile::create (options, format, rate, channels, input->getLength(), error);
+    const auto length = input->getLength();
+    auto output = OutputFile::create (options, format, outputRate, channels,
+                                      length >= 0 ? (juce::int64) std::llround ((double) length * outputRate / rate) : -1, error);
     if (output == nullptr)
         return false;
 
@@ -183,10 +222,16 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
         outputSpectrum = std::make_unique<LongTermSpectrum> (ResponseMeasurement::fftOrder, channels);
     }
 
-    LoudnessMeter outputLoudness (channels, rate);
+    LoudnessMeter outputLoudness (channels, outputRate);
+    auto converter = makeResampler();
+    if (converter != nullptr && ! converter->isValid())
+    {
+        error = "cannot convert " + juce::String (rate) + " Hz to " + juce::String (outputRate) + " Hz";
+        return false;
+    }
     Pass pass { *input, *plugin, options.blockSize, latency, juce::Decibels::decibelsToGain (gainDecibels, -1000.0f), output.get(),
                 options.matchLoudness ? nullptr : &inputLoudness, outputLoudness, inputSpectrum.get(), outputSpectrum.get(),
-                [&] (double f) { report (f, options.matchLoudness ? 0.5 : 0.0, 1.0); } };
+                [&] (double f) { report (f, options.matchLoudness ? 0.5 : 0.0, 1.0); }, converter.get() };
     if (! pass.run (error))
         return false;
     const float peak = pass.peak;
@@ -202,7 +247,8 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
                 + juce::String (output->getClippedSamples()) + " samples (peak " + decibels (peak) + ", true peak " + truePeak
                 + ") as " + format.name + (output->isStream() ? "" : ", so nothing was written") + "; use --gain " + fix
                 + (format.storesFloat ? " or --float" : " or --float with a .wav");
-        output->finish (false, error);
+        juce::String ignored; // the clip is the error to report
+        output->finish (false, ignored);
         return false;
     }
 
@@ -245,7 +291,7 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
 
     summary = (options.inputName == "-" ? juce::String ("standard input") : options.inputName) + " -> "
               + (options.outputName == "-" ? juce::String ("standard output") : options.outputName) + " (" + format.name
-              + "): " + LoudnessMeter::describe (inputLoudness.getIntegratedLufs(), "LUFS") + ", "
+              + (resampling ? " at " + juce::String (outputRate / 1000.0, 1) + " kHz" : juce::String()) + "): " + LoudnessMeter::describe (inputLoudness.getIntegratedLufs(), "LUFS") + ", "
               + LoudnessMeter::describe (inputLoudness.getTruePeakDecibels(), "dBTP") + " -> "
               + LoudnessMeter::describe (outputLoudness.getIntegratedLufs(), "LUFS") + ", " + truePeak
               + (gainDecibels != 0.0f ? ", gain " + juce::String (gainDecibels, 2) + " dB" : juce::String())

@@ -3,9 +3,12 @@
 #include <sndfile.h>
 
 #include <cstdio>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace lunavire::render
@@ -121,6 +124,22 @@ std::unique_ptr<InputFile> InputFile::open (const juce::String& name, const juce
         return nullptr;
     }
 
+    // libsndfile stops reading at the length it reports, and for an MP3 file
+    // without a Xing or Info header that length is a guess from the first
+    // frame's bit rate: the rest of the file would be dropped. Read through a
+    // pipe, it takes the length from that header or else decodes to the end.
+    if (! fromStdin && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
+    {
+        sf_close (result->file);
+        result->guessedLength = info.frames;
+        result->file = result->openThroughPipe (path, info);
+        if (result->file == nullptr)
+        {
+            error = "cannot read " + shown + ": " + sf_strerror (nullptr);
+            return nullptr;
+        }
+    }
+
     result->channels = info.channels;
     result->sampleRate = (double) info.samplerate;
     result->format = info.format;
@@ -141,13 +160,13 @@ std::unique_ptr<InputFile> InputFile::open (const juce::String& name, const juce
     if (fromStdin)
         return result;
 
-    result->length = info.frames;
-    if (! result->checkDeclaredLength (error))
+    result->length = info.frames == SF_COUNT_MAX && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG ? -1 : info.frames;
+    if (! result->checkDeclaredLength (path, error))
         return nullptr;
     return result;
 }
 
-bool InputFile::checkDeclaredLength (juce::String& error)
+bool InputFile::checkDeclaredLength (const juce::File& path, juce::String& error)
 {
     const int major = format & SF_FORMAT_TYPEMASK;
     const auto truncated = [&] (const juce::String& why)
@@ -173,17 +192,78 @@ bool InputFile::checkDeclaredLength (juce::String& error)
     if (frameBytes > 0 && major == SF_FORMAT_RF64)
         declaredBytes = rf64DataSize (file);
 
-    // 0 and 0xFFFFFFFF are what streaming writers leave: no length, not a promise.
-    if (declaredBytes && *declaredBytes != 0 && *declaredBytes != 0xffffffffu
+    // A header that says "no samples" over a file of some size: libsndfile
+    // would read nothing, and the samples there would vanish.
+    if (declaredBytes && *declaredBytes == 0 && length == 0 && path.getSize() > 8192)
+    {
+        error = displayName + " says it holds no samples, yet it is " + juce::String (path.getSize())
+                + " bytes long (a recording that was never finished?)";
+        return false;
+    }
+
+    // What writers to a pipe leave there (0xFFFFFFFF, sox's 0x7FFFF000) is
+    // no length, not a promise.
+    if (declaredBytes && *declaredBytes != 0 && *declaredBytes != 0xffffffffu && *declaredBytes != 0x7ffff000u
         && (juce::int64) (*declaredBytes / (juce::uint64) frameBytes) > length)
         return truncated ("ends before its header says");
     return true;
+}
+
+sf_private_tag* InputFile::openThroughPipe (const juce::File& path, SF_INFO& info)
+{
+    int fds[2];
+    if (::pipe2 (fds, O_CLOEXEC) != 0)
+        return nullptr;
+
+    feeder = std::thread ([this, source = path.getFullPathName().toStdString(), out = fds[1]]
+    {
+        // The reader may stop early; its closed end must fail the write here,
+        // not end the process with SIGPIPE.
+        sigset_t pipeSignal;
+        sigemptyset (&pipeSignal);
+        sigaddset (&pipeSignal, SIGPIPE);
+        pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+
+        const int in = ::open (source.c_str(), O_RDONLY | O_CLOEXEC);
+        bool ok = in >= 0;
+        char data[65536];
+        while (ok)
+        {
+            const auto n = ::read (in, data, sizeof (data));
+            if (n == 0)
+                break;
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            for (ssize_t done = 0; ok && done < n;)
+            {
+                const auto w = ::write (out, data + done, (size_t) (n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                ok = w > 0;
+                done += juce::jmax ((ssize_t) 0, w);
+            }
+        }
+        if (! ok && errno != EPIPE)
+            feedFailed = true;
+        if (in >= 0)
+            ::close (in);
+        ::close (out);
+    });
+
+    pipeEnd = fds[0];
+    info = {};
+    return sf_open_fd (pipeEnd, SFM_READ, &info, SF_FALSE);
 }
 
 InputFile::~InputFile()
 {
     if (file != nullptr)
         sf_close (file);
+    if (pipeEnd >= 0)
+        ::close (pipeEnd); // ends the feeder, should it still be writing
+    if (feeder.joinable())
+        feeder.join();
 }
 
 int InputFile::read (juce::AudioBuffer<float>& buffer, int num, juce::String& error)
@@ -204,6 +284,11 @@ int InputFile::read (juce::AudioBuffer<float>& buffer, int num, juce::String& er
         got += n;
     }
 
+    if (feedFailed)
+    {
+        error = "cannot read " + displayName;
+        return -1;
+    }
     if (sf_error (file) != SF_ERR_NO_ERROR || (length >= 0 && got < num))
     {
         error = displayName + " is truncated or damaged (fewer samples decode than its header says)";

@@ -2,10 +2,13 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 struct sf_private_tag; // libsndfile's SNDFILE
+struct SF_INFO;
 
 namespace lunavire::render
 {
@@ -21,6 +24,8 @@ public:
 
     // -1 when reading a stream whose length is not known in advance.
     juce::int64 getLength() const noexcept { return length; }
+    // The length, or a guess at it where it is not known (for progress only).
+    juce::int64 getLengthForProgress() const noexcept { return length >= 0 ? length : guessedLength; }
     int getNumChannels() const noexcept { return channels; }
     double getSampleRate() const noexcept { return sampleRate; }
     // libsndfile's format code (container and encoding).
@@ -34,13 +39,20 @@ public:
 
 private:
     InputFile() = default;
-    bool checkDeclaredLength (juce::String& error);
+    bool checkDeclaredLength (const juce::File& path, juce::String& error);
+    // Opens the file as a stream fed through a pipe by a thread of its own.
+    sf_private_tag* openThroughPipe (const juce::File& path, SF_INFO& info);
 
     sf_private_tag* file = nullptr;
     juce::String displayName;
-    juce::int64 length = -1, position = 0;
+    juce::int64 length = -1, guessedLength = -1, position = 0;
     int channels = 0, format = 0;
     double sampleRate = 0.0;
     std::vector<float> interleaved;
+    std::thread feeder;
+    int pipeEnd = -1;
+    std::atomic<bool> feedFailed { false };
+
+    JUCE_DECLARE_NON_COPYABLE (InputFile)
 };
 } // namespace lunavire::render

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 namespace lunavire::render
 {
@@ -13,10 +14,11 @@ struct LoudnessMeter::State
     ~State() { if (meter != nullptr) ebur128_destroy (&meter); }
 };
 
-LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate)
+LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, bool measureTruePeak)
     : state (std::make_unique<State>()), channels (numChannels)
 {
-    state->meter = ebur128_init ((unsigned) numChannels, (unsigned long) sampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    state->meter = ebur128_init ((unsigned) numChannels, (unsigned long) sampleRate,
+                                 EBUR128_MODE_I | (measureTruePeak ? EBUR128_MODE_TRUE_PEAK : 0));
 }
 
 LoudnessMeter::~LoudnessMeter()
@@ -38,8 +40,15 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int start, int 
         for (int i = 0; i < num; ++i)
             interleaved[(size_t) (i * channels + c)] = in[i];
     }
-    pending = std::async (std::launch::async, [this, num]
-                          { ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) num); });
+    const auto measure = [this, num] { ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) num); };
+    try
+    {
+        pending = std::async (std::launch::async, measure);
+    }
+    catch (const std::system_error&) // no thread to be had: measure here
+    {
+        measure();
+    }
 }
 
 double LoudnessMeter::getIntegratedLufs()

@@ -16,7 +16,8 @@ namespace lunavire::render
 class LoudnessMeter
 {
 public:
-    LoudnessMeter (int channels, double sampleRate);
+    // The true peak costs four times the rest; leave it out where unused.
+    LoudnessMeter (int channels, double sampleRate, bool measureTruePeak = true);
     ~LoudnessMeter();
 
     // Copies the samples; the measurement runs on while the caller goes on.

@@ -68,5 +68,7 @@ private:
     bool lengthInHeader = false;
     std::vector<float> floats;
     std::vector<int> integers;
+
+    JUCE_DECLARE_NON_COPYABLE (OutputFile)
 };
 } // namespace lunavire::render
