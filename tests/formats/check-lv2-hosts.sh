@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The bundle as Debian's LV2 tools see it: lv2_validate finds no error in its
-# Turtle against the specification bundles, and lv2file and lv2apply, hosts
-# that offer neither options nor bounded blocks and drive control ports,
-# instantiate it and reach `amount`.
+# Turtle against the specification bundles; unless only that is asked for
+# (the instrumented tree, whose binary these uninstrumented hosts cannot
+# load), lv2file and lv2apply, hosts that offer neither options nor bounded
+# blocks and drive control ports, instantiate it and reach `amount`.
+#   check-lv2-hosts.sh BUNDLE URI [--validate-only]
 set -euo pipefail
 bundle=$(realpath "$1")
 uri="$2"
@@ -18,6 +20,7 @@ if grep -q '^error' <<<"$validation"; then
   fail "lv2_validate reports errors"
 fi
 echo "ok: lv2_validate: no errors"
+[[ "${3:-}" != --validate-only ]] || exit 0
 
 export LV2_PATH="$(dirname "$bundle")"
 sox -n -r 48000 -c 2 -b 24 "$tmp/in.wav" synth 1 pinknoise vol 0.5
