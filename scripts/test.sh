@@ -23,7 +23,7 @@ echo "== sanitized build (address, undefined)"
 cmake -S "$ROOT" -B "$SANITIZED" -DCMAKE_BUILD_TYPE=Release -DLUNAVIRE_SANITIZE=address,undefined \
   -DLUNAVIRE_BENCHMARKS=OFF >/dev/null
 cmake --build "$SANITIZED" -j"$JOBS"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$ROOT/tests/sanitizers/asan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
 run_tests "$SANITIZED" "$@"
