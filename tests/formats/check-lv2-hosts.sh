@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The bundle as Debian's LV2 tools see it: lv2_validate finds no error in its
-# Turtle against the specification bundles; unless only that is asked for
+# Turtle against the LV2 vocabularies in /usr/lib/lv2; unless only that is asked for
 # (the instrumented tree, whose binary these uninstrumented hosts cannot
 # load), lv2file and lv2apply, hosts that offer neither options nor bounded
 # blocks and drive control ports, instantiate it and reach `amount`.
@@ -13,7 +13,7 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # sord_validate reports errors as "error:" lines, and warnings it cannot
-# settle for terms outside the loaded specifications as warnings.
+# settle for terms outside the loaded vocabularies as warnings.
 validation=$(lv2_validate "$bundle"/*.ttl 2>&1) || true
 if grep -q '^error' <<<"$validation"; then
   echo "$validation" >&2
