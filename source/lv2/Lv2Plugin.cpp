@@ -57,7 +57,6 @@ void Lv2Plugin::prepare()
 {
     processor->setRateAndBufferSizeDetails (sampleRate, blockLength);
     processor->prepareToPlay (sampleRate, blockLength);
-    midi.ensureSize (1);
     prepared = true;
 }
 

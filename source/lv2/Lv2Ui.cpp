@@ -48,8 +48,11 @@ void Lv2Ui::idle()
     eventLoop->processPendingEvents();
 }
 
-Port Lv2Ui::portFor (int index) const
+Port Lv2Ui::userPortFor (int index) const
 {
+    // Anything but the window's own change leaves at once, before any lookup.
+    if (! fromUser())
+        return numPorts;
     const auto* parameter = dynamic_cast<const juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]);
     if (parameter == nullptr)
         return numPorts;
@@ -64,8 +67,8 @@ Port Lv2Ui::portFor (int index) const
 // only the window's own changes are written.
 void Lv2Ui::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
 {
-    const auto port = portFor (index);
-    if (! fromUser() || port == numPorts)
+    const auto port = userPortFor (index);
+    if (port == numPorts)
         return;
 
     const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (processor.getParameters()[index]);
@@ -75,15 +78,19 @@ void Lv2Ui::audioProcessorParameterChanged (juce::AudioProcessor*, int index, fl
     write (controller, port, sizeof (float), 0, &portValue);
 }
 
+void Lv2Ui::sendTouch (int index, bool grabbed)
+{
+    if (const auto port = userPortFor (index); touch != nullptr && port != numPorts)
+        touch->touch (touch->handle, port, grabbed);
+}
+
 void Lv2Ui::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
 {
-    if (const auto port = portFor (index); touch != nullptr && fromUser() && port != numPorts)
-        touch->touch (touch->handle, port, true);
+    sendTouch (index, true);
 }
 
 void Lv2Ui::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
 {
-    if (const auto port = portFor (index); touch != nullptr && fromUser() && port != numPorts)
-        touch->touch (touch->handle, port, false);
+    sendTouch (index, false);
 }
 } // namespace lunavire::lv2

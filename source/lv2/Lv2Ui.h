@@ -33,8 +33,9 @@ private:
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
-    // The port of a parameter the editor moves, or numPorts.
-    Port portFor (int index) const;
+    // The port of a parameter the window itself moved, or numPorts.
+    Port userPortFor (int index) const;
+    void sendTouch (int index, bool grabbed);
     // The user's own changes: made on the UI thread, not applied from the host.
     bool fromUser() const noexcept { return std::this_thread::get_id() == uiThread && ! plugin.isApplyingHostValues(); }
 
