@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the built VST3 and LV2 the way an Ardour 7 session uses them: scan,
-# latency, export at amount 37 %, plug-in vs host bypass, save/reload, and
+# latency, export at amount 37 %, plug-in vs host bypass, an amount automation
+# lane played back, save/reload, and
 # VST3 vs LV2 renders. Headless via ardour7-lua (dummy backend, no sound card).
 # Not part of the test suite; needs Debian's ardour and sox packages.
 #   scripts/ardour-check.sh [build-dir]   (default build/)
@@ -104,6 +105,32 @@ compare() {
   else
     echo "differ, max |diff| $pk dBFS"
   fi
+}
+
+# RMS in dBFS of what separates $1 from $2 over $4 s from $3 s.
+diff_rms() {
+  sox -m -v 1 "$1" -v -1 "$2" -n trim "$3" "$4" stats 2>&1 | awk '/^RMS lev dB/ {print $4}'
+}
+
+# The lane holds amount at 0 for the first second, ramps it to 100 % and
+# holds it there for the last. Amount 0 sounds like the plug-in's bypass
+# (the oversampling filters stay), so the band added on top of the bypass
+# render must be absent at first, then grow past the steady 37 % render's.
+automation_effect() {
+  local dir="$1" by="$1/param-bypass.wav" s a p prev=-999 line="" ok=0
+  [ -f "$dir/processed.wav" ] && [ -f "$by" ] || { echo "  FAIL automation: no steady renders to compare with"; return 1; }
+  for s in 0 1 2 3; do
+    a=$(diff_rms "$dir/automated.wav" "$by" "$s" 1); p=$(diff_rms "$dir/processed.wav" "$by" "$s" 1)
+    line="$line ${s}s $a (37 %: $p)"
+    case $s in
+      0) awk -v a="$a" 'BEGIN {exit !(a == "-inf" || a + 0 < -90)}' || { echo "  FAIL automation: amount 0 does not sound like the bypass ($a dBFS apart)"; ok=1; } ;;
+      *) awk -v a="$a" -v b="$prev" 'BEGIN {exit !(a + 0 > b + 1)}' || { echo "  FAIL automation: the band does not grow in second $s ($a after $prev)"; ok=1; } ;;
+    esac
+    prev=$a
+  done
+  awk -v a="$a" -v p="$p" 'BEGIN {exit !(a + 0 > p + 6)}' || { echo "  FAIL automation: amount 100 % adds no more than the steady 37 % ($a vs $p)"; ok=1; }
+  echo "    band added over the bypass render per second (dBFS RMS):$line"
+  return $ok
 }
 
 # Runs one ardour7-lua phase; retries when the host crashes. Sets PHASE_LOG.
@@ -211,6 +238,12 @@ check_format() {
     fi
   else FAILED=1; fi
 
+  if render "$fmt" automated; then
+    log=$PHASE_LOG
+    echo "  amount automation lane ($(get "$log" automation)): exported; control back at the start reads $(get "$log" after-amount | cut -d' ' -f1)"
+    automation_effect "$dir" || FAILED=1
+  else FAILED=1; fi
+
   if phase "$fmt" save "" save "$dir/session" "$fmt"; then
     log=$PHASE_LOG
     saved=$(get "$log" saved-amount | cut -d' ' -f1)
@@ -233,13 +266,23 @@ if [ -n "$HAVE_VST3" ]; then check_format VST3 "$VST3_SRC/Contents/x86_64-linux/
 if [ -n "$HAVE_LV2" ]; then check_format LV2 "$LV2_SRC/libLunavire.so"; else echo "== LV2: not built, skipped"; FAILED=1; fi
 
 echo "== VST3 vs LV2"
-for r in dry processed; do
+for r in dry processed automated; do
   if [ -f "$WORK/VST3/$r.wav" ] && [ -f "$WORK/LV2/$r.wav" ]; then
     echo "  $r renders: $(compare "$WORK/VST3/$r.wav" "$WORK/LV2/$r.wav")"
   else
     echo "  $r renders: not both available"
   fi
 done
+# Ardour hands the VST3 the lane's points inside a cycle and the LV2 one
+# value per cycle, so the two may part only while the lane moves.
+if [ -f "$WORK/VST3/automated.wav" ] && [ -f "$WORK/LV2/automated.wav" ]; then
+  for f in VST3 LV2; do sox -V1 "$WORK/$f/automated.wav" -t f32 "$WORK/$f/held.f32" trim 3.1; done
+  if cmp -s "$WORK/VST3/held.f32" "$WORK/LV2/held.f32"; then
+    echo "  automated renders once the lane holds 100 %: bit-equal"
+  else
+    echo "  FAIL automated renders once the lane holds 100 %: differ"; FAILED=1
+  fi
+fi
 echo "host crashes (phases retried): $CRASHES; took ${SECONDS}s"
 if [ "$FAILED" -ne 0 ]; then echo "RESULT: some checks could not run"; exit 1; fi
 echo "RESULT: all phases ran"

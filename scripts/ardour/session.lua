@@ -2,7 +2,7 @@
 -- each time, so that a host crash loses only that phase.
 --   ardour7-lua session.lua PHASE SESSION-DIR FORMAT [VARIANT OUT.wav]
 -- PHASE: setup | render | save | reload; FORMAT: VST3 | LV2;
--- VARIANT (render): dry | processed | param-bypass | host-bypass.
+-- VARIANT (render): dry | processed | param-bypass | host-bypass | automated.
 -- Results are printed as "@@key=value" lines for the shell to pick up.
 
 local phase, dir, format, variant, out = arg[1], arg[2], arg[3], arg[4], arg[5]
@@ -114,6 +114,18 @@ local function set_amount (proc)
 	return cs
 end
 
+-- An amount lane the export plays back: lower for the first second, a ramp
+-- to upper over the next two, upper for the last.
+local function automate_amount (ac)
+	local d = ac:desc ()
+	local al = ac:alist ()
+	for _, p in ipairs ({ { 0, d.lower }, { 1, d.lower }, { 3, d.upper }, { 4, d.upper } }) do
+		al:add (Temporal.timepos_t (p[1] * RATE), p[2], false, true)
+	end
+	ac:set_automation_state (ARDOUR.AutoState.Play)
+	say ("automation", string.format ("%d points, state %s", al:size (), tostring (ac:automation_state ())))
+end
+
 -- Lets the process thread hand queued parameter changes to the plug-in.
 local function settle ()
 	ARDOUR.LuaAPI.usleep (200000)
@@ -173,6 +185,8 @@ elseif phase == "render" then
 			cs.bypass.ctrl:set_value (cs.bypass.ctrl:desc ().upper, NOGROUP)
 		elseif variant == "host-bypass" then
 			proc:to_insert ():enable (false)
+		elseif variant == "automated" then
+			automate_amount (cs.amount.ctrl)
 		end
 		settle ()
 		latency (proc)
@@ -181,6 +195,9 @@ elseif phase == "render" then
 		report_controls ("value-", proc)
 	end
 	export (out)
+	if variant == "automated" then
+		report_controls ("after-", t:nth_plugin (0))
+	end
 
 elseif phase == "save" then
 	local t = track ()
