@@ -361,16 +361,18 @@ TEST (EnhancerChain, OutputDoesNotDependOnTheHostsBlockSizes)
 
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        for (const int channels : { 1, 2 })
+        // Quiet audio too (a fade, a reverb's tail), where filter states
+        // pass close to zero.
+        for (const auto& [channels, level] : { std::pair { 1, 0.5f }, { 2, 0.5f }, { 2, 1.0e-6f } })
         {
             // 120 ms: every 50 ms ramp ends inside.
-            const auto input = makeNoise (channels, (int) (0.12 * rate), 17);
+            const auto input = makeNoise (channels, (int) (0.12 * rate), 17, level);
 
             for (const auto& scenario : scenarios)
             {
-                SCOPED_TRACE (testing::Message() << rate << " Hz, " << channels << " channels, " << scenario.name);
+                SCOPED_TRACE (testing::Message() << rate << " Hz, " << channels << " channels at level " << level << ", " << scenario.name);
                 const auto reference = renderSplit (rate, scenario, input, [] { return 512; });
-                EXPECT_GT (maxAbsDifference (reference, input), 0.01f) << "the band is there";
+                EXPECT_GT (maxAbsDifference (reference, input), 0.02f * level) << "the band is there";
 
                 for (const int size : { 1, 2, 3, 5, 7, 31, 33, 127, 509 })
                     EXPECT_TRUE (bitIdentical (renderSplit (rate, scenario, input, [size] { return size; }), reference))

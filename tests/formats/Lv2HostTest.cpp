@@ -12,6 +12,7 @@
 #include <lv2/units/units.h>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <random>
 
@@ -234,6 +235,91 @@ TEST (Lv2, AnyBlockOptionsAndCallLengthsGiveTheSameAudio)
         auto audio = input;
         host.render (audio, controls, c.lengths);
         EXPECT_SAME_AUDIO (audio, expected);
+    }
+}
+
+// Debian's command-line hosts, as users run them: lv2file and lv2apply offer
+// neither options nor bounded blocks and set `amount` by its symbol. Fed a
+// float file, they write what the VST3 renders from the same audio (neither
+// host shifts for latency). Their binaries are not instrumented, so they
+// cannot load a sanitized plug-in.
+bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+{
+    SF_INFO info {};
+    info.samplerate = (int) rate;
+    info.channels = audio.getNumChannels();
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    auto* f = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    if (f == nullptr)
+        return false;
+    std::vector<float> frames ((std::size_t) (audio.getNumSamples() * info.channels));
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int c = 0; c < info.channels; ++c)
+            frames[(std::size_t) (i * info.channels + c)] = audio.getSample (c, i);
+    const bool written = sf_writef_float (f, frames.data(), audio.getNumSamples()) == audio.getNumSamples();
+    return sf_close (f) == 0 && written;
+}
+
+juce::AudioBuffer<float> readFloatWav (const juce::File& file)
+{
+    SF_INFO info {};
+    auto* f = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    if (f == nullptr)
+        return {};
+    std::vector<float> frames ((std::size_t) (info.frames * info.channels));
+    const auto read = sf_readf_float (f, frames.data(), info.frames);
+    sf_close (f);
+    juce::AudioBuffer<float> audio (info.channels, (int) read);
+    for (int i = 0; i < (int) read; ++i)
+        for (int c = 0; c < info.channels; ++c)
+            audio.setSample (c, i, frames[(std::size_t) (i * info.channels + c)]);
+    return audio;
+}
+
+TEST (Lv2, CommandLineHostsRenderWhatTheVst3Renders)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "lv2file and lv2apply cannot load an instrumented plug-in";
+#endif
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("lunavire-lv2-cli", "", false);
+    ASSERT_TRUE (dir.createDirectory());
+    const struct Cleanup { juce::File d; ~Cleanup() { d.deleteRecursively(); } } cleanup { dir };
+
+    // Quiet enough that amount 100 stays below full scale, where lv2file
+    // would step in for clipping.
+    const auto input = makeNoise (2, 48000 + 77, 5, 0.2f);
+    const auto in = dir.getChildFile ("in.wav");
+    ASSERT_TRUE (writeFloatWav (in, input));
+    setenv ("LV2_PATH", LUNAVIRE_LV2_DIR, 1);
+
+    struct Case { const char* name; std::vector<Vst3Setting> vst3; juce::StringArray arguments; };
+    const auto inPath = in.getFullPathName();
+    const Case cases[] = {
+        { "lv2file -p amount:50", { { 0, 0, 0.5f } }, { "lv2file", "-i", inPath, "-p", "amount:50" } },
+        { "lv2file -p amount:100, chunks of 7 frames", { { 0, 0, 1.0f } }, { "lv2file", "-i", inPath, "-p", "amount:100", "-b", "7" } },
+        { "lv2file -p amount:100 -p bypass:1", { { 0, 0, 1.0f }, { 0, 1, 1.0f } }, { "lv2file", "-i", inPath, "-p", "amount:100", "-p", "bypass:1" } },
+        { "lv2apply -c amount 50", { { 0, 0, 0.5f } }, { "lv2apply", "-i", inPath, "-c", "amount", "50" } },
+        { "lv2apply -c amount 100", { { 0, 0, 1.0f } }, { "lv2apply", "-i", inPath, "-c", "amount", "100" } },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto out = dir.getChildFile ("out" + juce::String (n++) + ".wav");
+        auto arguments = c.arguments;
+        arguments.addArray ({ "-o", out.getFullPathName(), LUNAVIRE_LV2_URI });
+
+        juce::ChildProcess host;
+        ASSERT_TRUE (host.start (arguments)) << arguments[0] << " not found (Debian packages lv2file, lilv-utils)";
+        const auto log = host.readAllProcessOutput();
+        ASSERT_TRUE (host.waitForProcessToFinish (60000));
+        ASSERT_EQ (host.getExitCode(), 0u) << log;
+
+        const auto rendered = readFloatWav (out);
+        const auto vst3 = throughVst3 (input, c.vst3);
+        ASSERT_EQ (rendered.getNumSamples(), vst3.getNumSamples()) << log;
+        EXPECT_SAME_AUDIO (rendered, vst3);
     }
 }
 
