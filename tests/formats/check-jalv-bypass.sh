@@ -90,14 +90,9 @@ DISPLAY=":$(head -n 1 "$tmp/display")"
 export DISPLAY
 xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not serve display $DISPLAY within 10 s"
 
-# JACK2 names a client's socket by the client's name alone, whatever the
-# server, so the clients' names are as private as the server's.
-jack_id="lunavire-$$-$RANDOM"
-export JACK_DEFAULT_SERVER="$jack_id" JACK_NO_START_SERVER=1
-jackd --no-realtime -n "$jack_id" -d dummy -r 48000 -p 256 >"$tmp/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -n "$jack_id-wait" -w -t 10 >"$tmp/jack_wait.log" 2>&1 ||
-  fail "JACK server did not start within 10 s: $(tail -n 5 "$tmp/jack_wait.log")"
+# shellcheck source=tests/formats/private-jack.sh
+source "$(dirname "$0")/private-jack.sh"
+start_private_jack
 
 mkdir -m 700 "$tmp/run"
 LV2_PATH=$(dirname "$bundle") XDG_RUNTIME_DIR="$tmp/run" NO_AT_BRIDGE=1 \
