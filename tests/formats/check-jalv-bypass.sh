@@ -63,21 +63,9 @@ lamp_window_box=$(awk -v box="$lamp_box" -v photo="$photo_size" -v w="$editor_w"
   split(box, b, /[x+]/); split(photo, p, "x"); sx = w / p[1]; sy = h / p[2]
   printf "%dx%d+%d+%d\n", b[1] * sx + 0.5, b[2] * sy + 0.5, b[3] * sx + 0.5, b[4] * sy + 0.5 }')
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/lunavire-jalv-bypass.XXXXXX")
-pids=()
-cleanup() {
-  local pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill -TERM "$pid" 2>/dev/null || continue
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+# shellcheck source=tests/formats/jalv-session.sh
+source "$(dirname "$0")/jalv-session.sh"
+begin_session jalv-bypass
 
 # Xvfb picks a free display itself and names it; a client proves it serves.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
@@ -90,8 +78,6 @@ DISPLAY=":$(head -n 1 "$tmp/display")"
 export DISPLAY
 xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not serve display $DISPLAY within 10 s"
 
-# shellcheck source=tests/formats/private-jack.sh
-source "$(dirname "$0")/private-jack.sh"
 start_private_jack
 
 mkdir -m 700 "$tmp/run"

@@ -20,25 +20,10 @@ for tool in jackd jack_wait jalv stdbuf; do
   command -v "$tool" >/dev/null || fail "$tool not found (packages: jackd2 jalv coreutils)"
 done
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/lunavire-jalv-controls.XXXXXX")
-pids=()
-cleanup() {
-  local pid
-  exec 3>&- 2>/dev/null || true
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill -TERM "$pid" 2>/dev/null || continue
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+# shellcheck source=tests/formats/jalv-session.sh
+source "$(dirname "$0")/jalv-session.sh"
+begin_session jalv-controls
 
-# shellcheck source=tests/formats/private-jack.sh
-source "$(dirname "$0")/private-jack.sh"
 start_private_jack
 
 mkfifo "$tmp/commands"
