@@ -28,6 +28,13 @@ namespace
 {
 using namespace lunavire::test;
 
+// A table's case shows as its name where tests are listed, not as its bytes.
+template <typename Case, typename = decltype (std::declval<const Case&>().name)>
+std::ostream& operator<< (std::ostream& os, const Case& c)
+{
+    return os << c.name;
+}
+
 struct ToolRun
 {
     int exitCode = -1;
