@@ -26,7 +26,8 @@ FIELDS
 # libraries the dependency check allows (Debian 12's package names).
 depends="$(field Depends)"
 grep -qF 'libc6 (>= 2.35)' <<<"$depends" || fail "Depends lacks libc6 (>= 2.35): $depends"
-names="$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | sort | tr '\n' ' ')"
+grep -qF 'libsndfile1 (>= 1.1.0)' <<<"$depends" || fail "Depends lacks libsndfile1 (>= 1.1.0), which reads MP3: $depends"
+names="$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | sort -u | tr '\n' ' ')"
 expected_names="libasound2 libc6 libebur128-1 libfontconfig1 libfreetype6 libjpeg62-turbo libpng16-16 libsndfile1 libsoxr0 zlib1g "
 [[ "$names" == "$expected_names" ]] || fail "Depends names: $names; expected: $expected_names"
 
