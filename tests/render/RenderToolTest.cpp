@@ -809,6 +809,75 @@ TEST_F (RenderTool, ManyFilesRenderInParallelAndAFailureIsNamed)
     }
 }
 
+// Ctrl-C on a terminal signals the tool's whole process group, batch
+// renders included: whatever it was writing goes, in every process, and
+// the signal ends them as it would any program.
+TEST_F (RenderTool, AnInterruptedRenderLeavesNothingBehind)
+{
+    const auto outputs = dir.getChildFile ("out");
+    ASSERT_TRUE (outputs.createDirectory());
+    // A minute each, so the signal comes long before a render could finish.
+    juce::StringArray inputs;
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto file = dir.getChildFile ("in" + juce::String (i) + ".wav");
+        writeAudio (file, makeNoise (2, 60 * 48000, 70 + i, 0.1f), 48000.0, 16);
+        inputs.add (file.getFullPathName());
+    }
+
+    struct Case { const char* name; juce::StringArray args; int signal; };
+    const Case cases[] = {
+        { "one file, Ctrl-C", { inputs[0], outputs.getChildFile ("one.wav").getFullPathName() }, SIGINT },
+        { "one file, terminated", { inputs[0], outputs.getChildFile ("one.flac").getFullPathName() }, SIGTERM },
+        { "two files side by side, Ctrl-C", { "--out-dir", outputs.getFullPathName(), "-j", "2", inputs[0], inputs[1] }, SIGINT },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<std::string> storage { LUNAVIRE_RENDER_PATH, "--amount", "50" };
+        for (const auto& a : c.args)
+            storage.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& a : storage)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        // A group of its own, as a shell gives a job, with the signals' default
+        // actions whatever this process was started with.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        posix_spawnattr_setpgroup (&attributes, 0);
+        sigset_t defaults, none;
+        sigemptyset (&defaults);
+        sigaddset (&defaults, c.signal);
+        sigemptyset (&none);
+        posix_spawnattr_setsigdefault (&attributes, &defaults);
+        posix_spawnattr_setsigmask (&attributes, &none);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attributes);
+
+        const auto filesIn = [&] { return outputs.getNumberOfChildFiles (juce::File::findFiles, "*"); };
+        for (int i = 0; i < 1000 && filesIn() == 0; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        ASSERT_GT (filesIn(), 0) << "the render never started writing";
+        ::kill (-pid, c.signal);
+
+        int status = 0;
+        ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == c.signal) << "status " << status;
+        // Renders of a batch end on their own signal, maybe after the batch.
+        for (int i = 0; i < 1000 && filesIn() > 0; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        EXPECT_EQ (filesIn(), 0) << "left behind: " << outputs.findChildFiles (juce::File::findFiles, false).getFirst().getFileName();
+    }
+}
+
 // On a terminal, many files share one progress line, cleared before each
 // file's own line, and nothing of it is left at the end.
 TEST_F (RenderTool, ManyFilesShowOneProgressLineOnATerminal)

@@ -3,6 +3,7 @@
 #include "ArgumentParser.h"
 #include "BatchRenderer.h"
 #include "FileRenderer.h"
+#include "SafeOutputFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -24,6 +25,8 @@ int main (int argc, char** argv)
 
         if (options.batch)
             return BatchRenderer::run (options);
+
+        SafeOutputFile::removeTemporariesOnSignals();
 
         // The VST3 hosting classes need JUCE's message manager on this thread.
         juce::ScopedJuceInitialiser_GUI juce;

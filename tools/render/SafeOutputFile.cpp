@@ -1,14 +1,66 @@
 #include "SafeOutputFile.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace lunavire::render
 {
+namespace
+{
+// The temporaries not yet renamed into place, where a signal handler can
+// read them: fixed slots, as a handler may neither allocate nor lock.
+// A slot is free (0), being filled (1) or holds a path (2).
+struct PendingTemporary
+{
+    std::atomic<int> state { 0 };
+    char path[PATH_MAX];
+};
+PendingTemporary pending[8];
+static_assert (std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
+int addPending (const juce::String& path)
+{
+    const auto* utf8 = path.toRawUTF8();
+    if (std::strlen (utf8) >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < (int) std::size (pending); ++i)
+    {
+        int expected = 0;
+        if (pending[i].state.compare_exchange_strong (expected, 1))
+        {
+            std::strcpy (pending[i].path, utf8);
+            pending[i].state.store (2);
+            return i;
+        }
+    }
+    return -1; // more at once than any render makes: that one is not cleaned up
+}
+
+void removePending (int slot)
+{
+    if (slot >= 0)
+        pending[slot].state.store (0);
+}
+
+extern "C" void removeTemporariesAndEnd (int signal)
+{
+    const int savedErrno = errno;
+    for (auto& p : pending)
+        if (p.state.load() == 2)
+            ::unlink (p.path);
+    errno = savedErrno;
+    ::signal (signal, SIG_DFL);
+    ::raise (signal);
+}
+} // namespace
+
 class SafeOutputFile::TrackingStream final : public juce::OutputStream
 {
 public:
@@ -60,6 +112,7 @@ SafeOutputFile::~SafeOutputFile()
 {
     if (created && ! committed)
         ::unlink (temporary.getFullPathName().toRawUTF8());
+    removePending (slot);
 }
 
 bool SafeOutputFile::create (juce::String& error)
@@ -79,6 +132,7 @@ bool SafeOutputFile::create (juce::String& error)
         {
             ::close (fd);
             created = true;
+            slot = addPending (temporary.getFullPathName());
         }
         else if (errno != EEXIST)
         {
@@ -125,8 +179,25 @@ bool SafeOutputFile::commit (juce::String& error)
     if (std::rename (path.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         return fail (juce::String (std::strerror (errno)));
 
+    // A signal between the two finds no file under the temporary's name.
     committed = true;
+    removePending (slot);
+    slot = -1;
     return true;
+}
+
+void SafeOutputFile::removeTemporariesOnSignals()
+{
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+    {
+        struct sigaction current {};
+        if (::sigaction (signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue; // nohup and the like keep their say
+        struct sigaction action {};
+        action.sa_handler = removeTemporariesAndEnd;
+        sigemptyset (&action.sa_mask);
+        ::sigaction (signal, &action, nullptr);
+    }
 }
 
 bool SafeOutputFile::isSameFile (const juce::File& a, const juce::File& b)

@@ -38,12 +38,18 @@ public:
     // True when both names lead to the same file (symlinks, hard links).
     static bool isSameFile (const juce::File& a, const juce::File& b);
 
+    // From now on SIGINT, SIGTERM and SIGHUP (unless ignored) first delete
+    // the temporary files not yet renamed into place, then end the process
+    // as they would have: an interrupted render leaves nothing behind.
+    static void removeTemporariesOnSignals();
+
 private:
     class TrackingStream;
 
     juce::File target, temporary;
     std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>> (false);
     bool created = false, committed = false;
+    int slot = -1;
 
     JUCE_DECLARE_NON_COPYABLE (SafeOutputFile)
 };
