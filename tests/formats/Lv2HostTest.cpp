@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cstdlib>
 #include <random>
 
 namespace
@@ -281,9 +282,11 @@ TEST (Lv2, CommandLineHostsRenderWhatTheVst3Renders)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "lv2file and lv2apply cannot load an instrumented plug-in";
 #endif
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("lunavire-lv2-cli", "", false);
-    ASSERT_TRUE (dir.createDirectory());
+    // mkdtemp: unique by construction, as tests run side by side.
+    auto path = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getChildFile ("lunavire-lv2-cli-XXXXXX").getFullPathName().toStdString();
+    ASSERT_NE (::mkdtemp (path.data()), nullptr);
+    const juce::File dir (path);
     const struct Cleanup { juce::File d; ~Cleanup() { d.deleteRecursively(); } } cleanup { dir };
 
     // Quiet enough that amount 100 stays below full scale, where lv2file
