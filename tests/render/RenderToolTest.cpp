@@ -153,6 +153,25 @@ juce::File makeUniqueFolder (const char* prefix)
     return ::mkdtemp (path.data()) != nullptr ? juce::File (path) : juce::File();
 }
 
+// The tool's command line as posix_spawn takes it: strings that live as
+// long as this, and the null-terminated array of pointers into them.
+struct CommandLine
+{
+    explicit CommandLine (const juce::StringArray& args)
+    {
+        for (const auto& a : args)
+            storage.push_back (a.toStdString());
+        for (auto& a : storage)
+            pointers.push_back (a.data());
+        pointers.push_back (nullptr);
+    }
+
+    char* const* argv() const noexcept { return pointers.data(); }
+
+    std::vector<std::string> storage;
+    std::vector<char*> pointers;
+};
+
 struct RenderTool : ::testing::Test
 {
     void SetUp() override
@@ -184,13 +203,9 @@ struct RenderTool : ::testing::Test
                          const juce::File& stdinFile = {}, const juce::File& stdoutFile = {})
     {
         const auto errorFile = scratch.getChildFile ("stderr.txt");
-        std::vector<std::string> storage { LUNAVIRE_RENDER_PATH };
-        for (const auto& a : args)
-            storage.push_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& s : storage)
-            argv.push_back (s.data());
-        argv.push_back (nullptr);
+        juce::StringArray all { LUNAVIRE_RENDER_PATH };
+        all.addArray (args);
+        const CommandLine command (all);
 
         int in[2], out[2];
         if (::pipe2 (in, O_CLOEXEC) != 0 || ::pipe2 (out, O_CLOEXEC) != 0)
@@ -207,7 +222,7 @@ struct RenderTool : ::testing::Test
             posix_spawn_file_actions_addopen (&actions, 1, stdoutFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen (&actions, 2, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
-        const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int spawned = posix_spawn (&pid, command.argv()[0], &actions, nullptr, command.argv(), environ);
         posix_spawn_file_actions_destroy (&actions);
         ::close (in[0]);
         ::close (out[1]);
@@ -834,13 +849,9 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNothingBehind)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        std::vector<std::string> storage { LUNAVIRE_RENDER_PATH, "--amount", "50" };
-        for (const auto& a : c.args)
-            storage.push_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& a : storage)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
+        juce::StringArray all { LUNAVIRE_RENDER_PATH, "--amount", "50" };
+        all.addArray (c.args);
+        const CommandLine command (all);
 
         // A group of its own, as a shell gives a job, with the signals' default
         // actions whatever this process was started with.
@@ -858,7 +869,7 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNothingBehind)
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
-        ASSERT_EQ (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+        ASSERT_EQ (posix_spawn (&pid, command.argv()[0], &actions, &attributes, command.argv(), environ), 0);
         posix_spawn_file_actions_destroy (&actions);
         posix_spawnattr_destroy (&attributes);
 
@@ -898,19 +909,13 @@ TEST_F (RenderTool, ManyFilesShowOneProgressLineOnATerminal)
     ASSERT_EQ (::unlockpt (master), 0);
     const juce::String slave (::ptsname (master));
 
-    std::vector<std::string> storage;
-    for (const auto& a : args)
-        storage.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& a : storage)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
+    const CommandLine command (args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen (&actions, 2, slave.toRawUTF8(), O_RDWR | O_NOCTTY, 0);
     pid_t pid = 0;
-    ASSERT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ (posix_spawn (&pid, command.argv()[0], &actions, nullptr, command.argv(), environ), 0);
     posix_spawn_file_actions_destroy (&actions);
 
     std::string shown;
