@@ -503,13 +503,14 @@ TEST (Vst3BlockSizes, EveryPartitionSoundsTheSame)
 
     for (const double rate : { 48000.0, 96000.0 })
     {
-        for (const int channels : { 2, 1 })
+        // Quiet audio as well, where filter states pass close to zero.
+        for (const auto& [channels, level] : { std::pair { 2, 0.5f }, { 1, 0.5f }, { 2, 1.0e-6f } })
         {
-            const auto input = makeNoise (channels, (int) (rate / 4), 50);
+            const auto input = makeNoise (channels, (int) (rate / 4), 50, level);
 
             for (const auto& scenario : scenarios)
             {
-                SCOPED_TRACE (testing::Message() << rate << " Hz, " << channels << " channels, " << scenario.name);
+                SCOPED_TRACE (testing::Message() << rate << " Hz, " << channels << " channels at level " << level << ", " << scenario.name);
                 auto render = [&] (auto&& sizes)
                 {
                     return renderInCalls (module, host, rate, maxBlock, input, scenario.automation,
@@ -517,7 +518,7 @@ TEST (Vst3BlockSizes, EveryPartitionSoundsTheSame)
                 };
 
                 const auto reference = render ([] { return maxBlock; });
-                EXPECT_GT (maxAbsDifference (reference, input), 0.01f) << "the plug-in processed";
+                EXPECT_GT (maxAbsDifference (reference, input), 0.02f * level) << "the plug-in processed";
 
                 for (const int size : { 1, 2, 3, 5, 7, 31, 33, 127, 509 })
                 {
