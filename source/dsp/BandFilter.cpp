@@ -69,25 +69,19 @@ inline T scaledStep (T x, T h, T fromS1, T fromHpToS2, T fromHpToS1, T& s1, T& s
 using Lanes = simd::Floats;
 static_assert (Lanes::size == 4, "two channels in the low lanes, four frames per pass");
 
-// The two channels' samples n in lanes 0 and 1.
+// The two channels' values in lanes 0 and 1, interleaved from two broadcasts:
+// a vector built through memory would stall on store forwarding every sample.
 inline Lanes pair (float a, float b) noexcept
 {
     return xsimd::zip_lo (Lanes (a), Lanes (b));
 }
 
-// Interleaved from two broadcasts: a vector built through memory would stall
-// on store forwarding on every sample.
-inline Lanes gather (const float* const* input, size_t n) noexcept
-{
-    return xsimd::zip_lo (Lanes (input[0][n]), Lanes (input[1][n]));
-}
-
-inline void scatter (Lanes v, float* const* band, size_t n) noexcept
+// Lanes 0 and 1 back out as the two channels' values.
+inline std::array<float, 2> unpair (Lanes v) noexcept
 {
     alignas (simd::alignment) float lanes[Lanes::size];
     v.store_aligned (lanes);
-    band[0][n] = lanes[0];
-    band[1][n] = lanes[1];
+    return { lanes[0], lanes[1] };
 }
 
 // Four frames of two channels are moved in and out of the lanes as 64-bit
@@ -128,13 +122,11 @@ void forEachStereoFrame (const float* const* input, float* const* band, size_t n
     }
 
     for (; i < n; ++i)
-        scatter (step (gather (input, i), i), band, i);
-}
-inline void keep (Lanes state, std::array<float, 2>& channels) noexcept
-{
-    alignas (simd::alignment) float lanes[Lanes::size];
-    state.store_aligned (lanes);
-    channels = { lanes[0], lanes[1] };
+    {
+        const auto y = unpair (step (pair (input[0][i], input[1][i]), i));
+        band[0][i] = y[0];
+        band[1][i] = y[1];
+    }
 }
 } // namespace
 
@@ -290,8 +282,8 @@ void BandFilter::processStereo (const float* const* input, float* const* band, s
 
     forEachStereoFrame (input, band, n, [&] (Lanes x, size_t) { return scaledStep (x, h, fromS1, fromHpToS2, fromHpToS1, z1, z2); });
 
-    keep (z1, s1);
-    keep (z2, s2);
+    s1 = unpair (z1);
+    s2 = unpair (z2);
 }
 
 void BandFilter::processStereo (const float* const* input, float* const* band, size_t n, const Coefficients* perSample) noexcept
@@ -304,8 +296,8 @@ void BandFilter::processStereo (const float* const* input, float* const* band, s
         return step (x, Lanes (c.h), Lanes (c.k1), Lanes (c.g2), Lanes (c.gg2), z1, z2);
     });
 
-    keep (z1, s1);
-    keep (z2, s2);
+    s1 = unpair (z1);
+    s2 = unpair (z2);
 }
 
 } // namespace lunavire

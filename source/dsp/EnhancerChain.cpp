@@ -103,7 +103,7 @@ void EnhancerChain::prepare (const juce::dsp::ProcessSpec& setup)
 
     const auto rampLength = std::floor (static_cast<double> (ControlMapping::rampSeconds) * oversampledRate);
 
-    for (auto* ramp : { &smoothedCutoff, &smoothedDrive, &smoothedWet, &smoothedOutputGain })
+    for (auto* ramp : ramps())
         ramp->reset (static_cast<int> (rampLength));
 
     preparedBlockSize = blockSize;
@@ -118,7 +118,7 @@ void EnhancerChain::setTargets (const ControlTargets& targets) noexcept
     smoothedOutputGain.setTargetValue (targets.outputGain);
 
     if (! soundedSinceReset)
-        for (auto* ramp : { &smoothedCutoff, &smoothedDrive, &smoothedWet, &smoothedOutputGain })
+        for (auto* ramp : ramps())
             ramp->setCurrentAndTargetValue (ramp->getTargetValue());
 }
 
@@ -128,7 +128,7 @@ void EnhancerChain::reset() noexcept
     bandFilter.reset();
     soundedSinceReset = false;
 
-    for (auto* ramp : { &smoothedCutoff, &smoothedDrive, &smoothedWet, &smoothedOutputGain })
+    for (auto* ramp : ramps())
         ramp->setCurrentAndTargetValue (ramp->getTargetValue());
 }
 

@@ -5,6 +5,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <vector>
 
 namespace lunavire
@@ -74,6 +75,7 @@ public:
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+    std::array<Ramp*, 4> ramps() noexcept { return { &smoothedCutoff, &smoothedDrive, &smoothedWet, &smoothedOutputGain }; }
     void processChunk (juce::dsp::AudioBlock<float>& chunk) noexcept;
     // The oversampled chunk's channels in place, through the band filter into
     // the band buffers and back through the saturating mix.

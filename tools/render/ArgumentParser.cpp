@@ -205,7 +205,6 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
             if (value.isEmpty())
                 fail ("--out-dir needs a folder");
             options.outDir = cwd.getChildFile (value);
-            options.batch = true;
         }
         else if (arg.isLongOption ("--jobs") || arg.text == "-j")
         {
@@ -237,7 +236,7 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
     if (options.matchLoudness && options.gainDecibels != 0.0f)
         fail ("--match-loudness and --gain exclude each other");
 
-    if (options.batch)
+    if (options.isBatch())
     {
         if (files.isEmpty())
             fail ("--out-dir needs input files (--help for usage)");

@@ -22,7 +22,7 @@ struct RenderOptions
     bool showHelp = false;
 
     // Many files: each input to outDir under its own name, `jobs` at a time.
-    bool batch = false;
+    bool isBatch() const noexcept { return outDir != juce::File(); }
     juce::StringArray inputs;
     juce::File outDir;
     int jobs = 0; // 0: one per processor core

@@ -1,5 +1,7 @@
 #include "BatchRenderer.h"
 
+#include "ProgressBar.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -110,9 +112,8 @@ int BatchRenderer::run (const RenderOptions& options)
         for (const auto* job : running)
             done += job->fraction;
         const int percent = (int) (100.0 * done / (double) jobs.size());
-        const int filled = percent * 30 / 100;
-        std::fprintf (stderr, "\r[%s%s] %3d%%  %zu of %zu files, %zu running", std::string ((size_t) filled, '#').c_str(),
-                      std::string ((size_t) (30 - filled), ' ').c_str(), percent, finished, jobs.size(), running.size());
+        std::fprintf (stderr, "\r%s  %zu of %zu files, %zu running", progressBar (percent, 30).c_str(), finished, jobs.size(),
+                      running.size());
         std::fflush (stderr);
     };
 

@@ -169,6 +169,11 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
     }
     // A fresh converter for each pass, each at the start of the stream.
     const auto makeResampler = [&] { return resampling ? std::make_unique<Resampler> (rate, outputRate, channels) : nullptr; };
+    if (resampling && ! makeResampler()->isValid())
+    {
+        error = "cannot convert " + juce::String (rate) + " Hz to " + juce::String (outputRate) + " Hz";
+        return false;
+    }
 
     OutputFormat format;
     if (! OutputFormat::choose (options, input->getFormat(), outputRate, channels, format, notes, error))
@@ -224,11 +229,6 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
 
     LoudnessMeter outputLoudness (channels, outputRate);
     auto converter = makeResampler();
-    if (converter != nullptr && ! converter->isValid())
-    {
-        error = "cannot convert " + juce::String (rate) + " Hz to " + juce::String (outputRate) + " Hz";
-        return false;
-    }
     Pass pass { *input, *plugin, options.blockSize, latency, juce::Decibels::decibelsToGain (gainDecibels, -1000.0f), output.get(),
                 options.matchLoudness ? nullptr : &inputLoudness, outputLoudness, inputSpectrum.get(), outputSpectrum.get(),
                 [&] (double f) { report (f, options.matchLoudness ? 0.5 : 0.0, 1.0); }, converter.get() };

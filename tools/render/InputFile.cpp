@@ -275,7 +275,9 @@ int InputFile::read (juce::AudioBuffer<float>& buffer, int num, juce::String& er
     // A pipe may deliver less than asked before its end; keep reading so the
     // blocks the plug-in sees do not depend on how the data arrived.
     sf_count_t got = 0;
-    QuietStderr quiet;
+    std::optional<QuietStderr> quiet;
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
+        quiet.emplace();
     while (got < num)
     {
         const auto n = sf_readf_float (file, interleaved.data() + got * channels, num - got);

@@ -81,6 +81,11 @@ struct WavHeader
 };
 } // namespace
 
+int OutputFormat::depth() const noexcept
+{
+    return isInteger() ? bits : (code & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE ? -64 : -32;
+}
+
 bool OutputFormat::extensionIsWritable (const juce::String& outputName, juce::String& error)
 {
     const auto container = containerFor (outputName);
@@ -268,9 +273,8 @@ std::unique_ptr<OutputFile> OutputFile::create (const RenderOptions& options, co
         d.fd = STDOUT_FILENO;
         const auto at = ::lseek (d.fd, 0, SEEK_CUR);
         d.seekable = at >= 0;
-        const int depth = format.isInteger() ? format.bits : ((format.code & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE ? -64 : -32);
-        const auto bytes = frames >= 0 ? (juce::uint64) frames * (juce::uint64) (channels * std::abs (depth) / 8) : ~(juce::uint64) 0;
-        const auto header = WavHeader::make (channels, (int) sampleRate, depth, bytes);
+        const auto bytes = frames >= 0 ? (juce::uint64) frames * (juce::uint64) (channels * format.bytesPerSample()) : ~(juce::uint64) 0;
+        const auto header = WavHeader::make (channels, (int) sampleRate, format.depth(), bytes);
         result->headerOffset = d.seekable ? at : -1;
         result->lengthInHeader = frames >= 0;
         if (Descriptor::write (header.data(), (sf_count_t) header.size(), &d) != (sf_count_t) header.size())
@@ -299,8 +303,7 @@ std::unique_ptr<OutputFile> OutputFile::create (const RenderOptions& options, co
     // A WAV header counts at most 4 GB; a longer file, or one of unknown
     // length, is written as RF64, which libsndfile turns back into a plain
     // WAV on closing when it stayed small enough.
-    const auto bytesPerFrame = (juce::uint64) channels * (juce::uint64) (format.isInteger() ? format.bits / 8
-                               : (format.code & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE ? 8 : 4);
+    const auto bytesPerFrame = (juce::uint64) channels * (juce::uint64) format.bytesPerSample();
     const bool mayOutgrowWav = frames < 0 || (juce::uint64) frames * bytesPerFrame > 0xffffffffu - 4096;
     const bool asRf64 = (format.code & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && ! result->isStream() && mayOutgrowWav;
     if (asRf64)
@@ -377,8 +380,7 @@ bool OutputFile::finish (bool keep, juce::String& error)
         // A redirected standard output can take the length after all.
         if (! lengthInHeader && headerOffset >= 0)
         {
-            const int depth = format.isInteger() ? format.bits : ((format.code & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE ? -64 : -32);
-            const auto header = WavHeader::make (channels, 0, depth, (juce::uint64) written * (juce::uint64) (channels * std::abs (depth) / 8));
+            const auto header = WavHeader::make (channels, 0, format.depth(), (juce::uint64) written * (juce::uint64) (channels * format.bytesPerSample()));
             // Only the two sizes change.
             ::pwrite (descriptor->fd, header.data() + 4, 4, headerOffset + 4);
             ::pwrite (descriptor->fd, header.data() + 40, 4, headerOffset + 40);

@@ -3,6 +3,7 @@
 #include "ArgumentParser.h"
 #include "BatchRenderer.h"
 #include "FileRenderer.h"
+#include "ProgressBar.h"
 #include "SafeOutputFile.h"
 
 #include <juce_events/juce_events.h>
@@ -23,7 +24,7 @@ int main (int argc, char** argv)
             return 0;
         }
 
-        if (options.batch)
+        if (options.isBatch())
             return BatchRenderer::run (options);
 
         SafeOutputFile::removeTemporariesOnSignals();
@@ -45,9 +46,7 @@ int main (int argc, char** argv)
                 std::fflush (stderr);
                 return;
             }
-            const int filled = percent * 40 / 100;
-            std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
-                          std::string ((size_t) (40 - filled), ' ').c_str(), percent);
+            std::fprintf (stderr, "\r%s", progressBar (percent, 40).c_str());
             std::fflush (stderr);
         };
 
