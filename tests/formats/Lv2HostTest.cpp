@@ -4,17 +4,17 @@
 // and restores with the port values.
 
 #include "HostedPlugin.h"
+#include "support/AudioFiles.h"
 #include "support/Lv2Host.h"
 #include "support/TestSignals.h"
+#include "support/UniqueFolder.h"
 #include "support/ThreadProbes.h"
 
 #include <lv2/presets/presets.h>
 #include <lv2/units/units.h>
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
-#include <cstdlib>
 #include <random>
 
 namespace
@@ -244,56 +244,20 @@ TEST (Lv2, AnyBlockOptionsAndCallLengthsGiveTheSameAudio)
 // float file, they write what the VST3 renders from the same audio (neither
 // host shifts for latency). Their binaries are not instrumented, so they
 // cannot load a sanitized plug-in.
-bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
-{
-    SF_INFO info {};
-    info.samplerate = (int) rate;
-    info.channels = audio.getNumChannels();
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    auto* f = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-    if (f == nullptr)
-        return false;
-    std::vector<float> frames ((std::size_t) (audio.getNumSamples() * info.channels));
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-        for (int c = 0; c < info.channels; ++c)
-            frames[(std::size_t) (i * info.channels + c)] = audio.getSample (c, i);
-    const bool written = sf_writef_float (f, frames.data(), audio.getNumSamples()) == audio.getNumSamples();
-    return sf_close (f) == 0 && written;
-}
-
-juce::AudioBuffer<float> readFloatWav (const juce::File& file)
-{
-    SF_INFO info {};
-    auto* f = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
-    if (f == nullptr)
-        return {};
-    std::vector<float> frames ((std::size_t) (info.frames * info.channels));
-    const auto read = sf_readf_float (f, frames.data(), info.frames);
-    sf_close (f);
-    juce::AudioBuffer<float> audio (info.channels, (int) read);
-    for (int i = 0; i < (int) read; ++i)
-        for (int c = 0; c < info.channels; ++c)
-            audio.setSample (c, i, frames[(std::size_t) (i * info.channels + c)]);
-    return audio;
-}
-
 TEST (Lv2, CommandLineHostsRenderWhatTheVst3Renders)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "lv2file and lv2apply cannot load an instrumented plug-in";
 #endif
-    // mkdtemp: unique by construction, as tests run side by side.
-    auto path = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getChildFile ("lunavire-lv2-cli-XXXXXX").getFullPathName().toStdString();
-    ASSERT_NE (::mkdtemp (path.data()), nullptr);
-    const juce::File dir (path);
+    const auto dir = makeUniqueFolder ("lunavire-lv2-cli");
+    ASSERT_TRUE (dir.isDirectory());
     const struct Cleanup { juce::File d; ~Cleanup() { d.deleteRecursively(); } } cleanup { dir };
 
     // Quiet enough that amount 100 stays below full scale, where lv2file
     // would step in for clipping.
     const auto input = makeNoise (2, 48000 + 77, 5, 0.2f);
     const auto in = dir.getChildFile ("in.wav");
-    ASSERT_TRUE (writeFloatWav (in, input));
+    ASSERT_NO_FATAL_FAILURE (writeAudio (in, input, rate, 32));
     setenv ("LV2_PATH", LUNAVIRE_LV2_DIR, 1);
 
     struct Case { const char* name; std::vector<Vst3Setting> vst3; juce::StringArray arguments; };
@@ -319,7 +283,7 @@ TEST (Lv2, CommandLineHostsRenderWhatTheVst3Renders)
         ASSERT_TRUE (host.waitForProcessToFinish (60000));
         ASSERT_EQ (host.getExitCode(), 0u) << log;
 
-        const auto rendered = readFloatWav (out);
+        const auto rendered = readAudio (out).samples;
         const auto vst3 = throughVst3 (input, c.vst3);
         ASSERT_EQ (rendered.getNumSamples(), vst3.getNumSamples()) << log;
         EXPECT_SAME_AUDIO (rendered, vst3);
