@@ -31,16 +31,17 @@ pgrep -u "$(id -u)" -x audacity >/dev/null && die "another Audacity of this user
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/lunavire-audacity.XXXXXX")"
 PIDS=()
+# Asks a process to end, and makes it after 5 s.
+stop_pid() {
+  kill -TERM "$1" 2>/dev/null || return 0
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
 cleanup() {
-  local i pid
+  local i
   exec 3>&- 4<&- || true
-  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
-    pid=${PIDS[i]}
-    kill -TERM "$pid" 2>/dev/null || continue
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do stop_pid "${PIDS[i]}"; done
   rm -f "$TO_PIPE" "$FROM_PIPE"
   if [ -n "${LUNAVIRE_AUDACITY_KEEP:-}" ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
 }
@@ -101,12 +102,6 @@ start_audacity() {
   PIDS+=("$AUD_PID")
 }
 alive() { kill -0 "$AUD_PID" 2>/dev/null || fatal "Audacity exited (status $(wait "$AUD_PID"; echo $?))"; }
-stop_audacity() {
-  kill -TERM "$AUD_PID" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$AUD_PID" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$AUD_PID" 2>/dev/null || true
-  wait "$AUD_PID" 2>/dev/null || true
-}
 windows() { xwininfo -root -children 2>/dev/null | sed -n 's/^ *0x[0-9a-f]* "\(.*\)": .*/\1/p'; }
 
 # First start, without scripting: Audacity checks the new plug-in in a
@@ -123,7 +118,7 @@ windows | grep -qx Audacity || fatal "Audacity showed no main window within ${ST
 sleep 2
 # Anything besides the main window and the welcome note is a complaint.
 extra=$(windows | grep -vx -e audacity -e Audacity -e 'Welcome to Audacity!' || true)
-stop_audacity
+stop_pid "$AUD_PID"
 if [ -n "$extra" ]; then
   fail "at first start Audacity opened: $(paste -sd ';' - <<<"$extra")"
 else

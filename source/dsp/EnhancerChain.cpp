@@ -204,14 +204,17 @@ void EnhancerChain::filter (float* const* samples, float* const* bands, size_t n
 // the last of them ends.
 void EnhancerChain::mix (float* const* samples, float* const* bands, size_t numChannels, size_t numFrames) noexcept
 {
-    const std::pair<Ramp*, float*> ramps[] = { { &smoothedDrive, drive.data() }, { &smoothedWet, wet.data() },
-                                               { &smoothedOutputGain, gain.data() } };
+    const std::pair<Ramp*, float*> controls[] = { { &smoothedDrive, drive.data() }, { &smoothedWet, wet.data() },
+                                                  { &smoothedOutputGain, gain.data() } };
     size_t written[3], moving = 0;
     for (size_t r = 0; r < 3; ++r)
-        moving = juce::jmax (moving, written[r] = writeRamp (*ramps[r].first, ramps[r].second, numFrames));
+    {
+        written[r] = writeRamp (*controls[r].first, controls[r].second, numFrames);
+        moving = juce::jmax (moving, written[r]);
+    }
 
     for (size_t r = 0; r < 3; ++r)
-        std::fill (ramps[r].second + written[r], ramps[r].second + moving, ramps[r].first->getTargetValue());
+        std::fill (controls[r].second + written[r], controls[r].second + moving, controls[r].first->getTargetValue());
 
     for (size_t c = 0; c < numChannels; ++c)
     {

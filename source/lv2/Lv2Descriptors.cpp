@@ -30,17 +30,16 @@ const void* findFeature (const LV2_Feature* const* features, const char* uri)
 // eight bytes, or an atom:Long. Anything else is ignored.
 std::optional<std::int64_t> readInteger (const LV2_Options_Option& option, const LV2_URID_Map& map)
 {
-    if (option.value == nullptr)
+    if (option.value == nullptr
+        || (option.type != map.map (map.handle, LV2_ATOM__Int) && option.type != map.map (map.handle, LV2_ATOM__Long)))
         return std::nullopt;
-    const bool isInt = option.type == map.map (map.handle, LV2_ATOM__Int);
-    const bool isLong = option.type == map.map (map.handle, LV2_ATOM__Long);
-    if ((isInt || isLong) && option.size == sizeof (std::int32_t))
+    if (option.size == sizeof (std::int32_t))
     {
         std::int32_t value;
         std::memcpy (&value, option.value, sizeof value);
         return value;
     }
-    if ((isInt || isLong) && option.size == sizeof (std::int64_t))
+    if (option.size == sizeof (std::int64_t))
     {
         std::int64_t value;
         std::memcpy (&value, option.value, sizeof value);
@@ -51,9 +50,9 @@ std::optional<std::int64_t> readInteger (const LV2_Options_Option& option, const
 
 int maxBlockLength (const LV2_Feature* const* features, const LV2_URID_Map* map)
 {
-    const auto* options = static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options));
     if (map == nullptr)
         return Lv2Plugin::fallbackBlockLength;
+    const auto* options = static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options));
     const auto key = map->map (map->handle, LV2_BUF_SIZE__maxBlockLength);
     for (auto* o = options; o != nullptr && o->key != 0; ++o)
         if (o->key == key && o->context == LV2_OPTIONS_INSTANCE)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace
@@ -283,30 +284,22 @@ TEST (EnhancerChain, AFaultOnOneChannelStaysOnThatChannel)
     };
 
     const auto clean = makeNoise (2, 2048, 13);   // shorter than the ramp
-    auto render = [&] (float burst)
+    auto render = [&] (std::optional<float> burst)
     {
         Chain chain (48000.0, 256, 2, 60.0f);
         auto buffer = clean;
         auto head = slice (buffer, 0, 256);
         chain.process (head);
         chain.set (90.0f, false);
-        for (int n = 1000; n < 1032; ++n)
-            buffer.setSample (1, n, burst);
+        for (int n = 1000; burst && n < 1032; ++n)
+            buffer.setSample (1, n, *burst);
         auto rest = slice (buffer, 256, buffer.getNumSamples() - 256);
         chain.process (rest, 256);
         EXPECT_TRUE (chain.now().ramping);
         return buffer;
     };
 
-    auto untouched = clean;
-    {
-        Chain chain (48000.0, 256, 2, 60.0f);
-        auto head = slice (untouched, 0, 256);
-        chain.process (head);
-        chain.set (90.0f, false);
-        auto rest = slice (untouched, 256, untouched.getNumSamples() - 256);
-        chain.process (rest, 256);
-    }
+    const auto untouched = render (std::nullopt);
 
     for (const auto& c : cases)
     {

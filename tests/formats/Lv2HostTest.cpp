@@ -310,10 +310,8 @@ TEST (Lv2, StateRestoredByLilvPlaysAndShowsTheSavedControls)
         {
             auto before = makeNoise (2, 3 * block, 8);
             second.render (before, { { 0, "amount", 90.0f } });
-            second.latencyCheckRun();
         }
-        else
-            second.latencyCheckRun();
+        second.latencyCheckRun();
         second.restoreState (saved.get());
         EXPECT_EQ (second.control ("amount"), 37.0f);
         EXPECT_EQ (second.control ("bypass"), 1.0f);
@@ -378,10 +376,7 @@ TEST (Lv2, ListsNoPresetWithoutAName)
     lilv_node_free (label);
     lilv_node_free (presetClass);
 }
-} // namespace
 
-namespace
-{
 // The audio thread's rules hold for LV2 calls as for the processor: no heap
 // in any call, also one sliced into many blocks or one that moves a control;
 // no lock while the controls stand still.
