@@ -55,35 +55,34 @@ juce::String depthName (int depth)
     return depth > 0 ? juce::String (depth) + "-bit" : juce::String (-depth) + "-bit float";
 }
 
-struct WavHeader
+// The canonical 44-byte header: PCM (1) or IEEE float (3). A length of -1
+// (unknown) gives the largest sizes, which readers take as "to the end".
+std::array<unsigned char, 44> wavHeader (const OutputFormat& format, int channels, int rate, juce::int64 frames)
 {
-    // The canonical 44-byte header: PCM (1) or IEEE float (3).
-    static std::array<unsigned char, 44> make (int channels, int rate, int depth, juce::uint64 dataBytes)
-    {
-        const int bytes = std::abs (depth) / 8;
-        const auto size32 = (juce::uint32) juce::jmin<juce::uint64> (dataBytes, 0xffffffffu - 36);
-        std::array<unsigned char, 44> h {};
-        auto put = [&] (int at, juce::uint32 v, int n) { for (int i = 0; i < n; ++i) h[(size_t) (at + i)] = (unsigned char) (v >> (8 * i)); };
-        std::memcpy (h.data(), "RIFF", 4);
-        put (4, dataBytes == ~(juce::uint64) 0 ? 0xffffffffu : size32 + 36, 4);
-        std::memcpy (h.data() + 8, "WAVEfmt ", 8);
-        put (16, 16, 4);
-        put (20, depth < 0 ? 3 : 1, 2);
-        put (22, (juce::uint32) channels, 2);
-        put (24, (juce::uint32) rate, 4);
-        put (28, (juce::uint32) (rate * channels * bytes), 4);
-        put (32, (juce::uint32) (channels * bytes), 2);
-        put (34, (juce::uint32) (bytes * 8), 2);
-        std::memcpy (h.data() + 36, "data", 4);
-        put (40, dataBytes == ~(juce::uint64) 0 ? 0xffffffffu : size32, 4);
-        return h;
-    }
-};
+    const int bytes = format.bytesPerSample();
+    const auto dataBytes = (juce::uint64) juce::jmax<juce::int64> (frames, 0) * (juce::uint64) (channels * bytes);
+    const auto size32 = (juce::uint32) juce::jmin<juce::uint64> (dataBytes, 0xffffffffu - 36);
+    std::array<unsigned char, 44> h {};
+    auto put = [&] (int at, juce::uint32 v, int n) { for (int i = 0; i < n; ++i) h[(size_t) (at + i)] = (unsigned char) (v >> (8 * i)); };
+    std::memcpy (h.data(), "RIFF", 4);
+    put (4, frames < 0 ? 0xffffffffu : size32 + 36, 4);
+    std::memcpy (h.data() + 8, "WAVEfmt ", 8);
+    put (16, 16, 4);
+    put (20, format.isInteger() ? 1 : 3, 2);
+    put (22, (juce::uint32) channels, 2);
+    put (24, (juce::uint32) rate, 4);
+    put (28, (juce::uint32) (rate * channels * bytes), 4);
+    put (32, (juce::uint32) (channels * bytes), 2);
+    put (34, (juce::uint32) (bytes * 8), 2);
+    std::memcpy (h.data() + 36, "data", 4);
+    put (40, frames < 0 ? 0xffffffffu : size32, 4);
+    return h;
+}
 } // namespace
 
-int OutputFormat::depth() const noexcept
+int OutputFormat::bytesPerSample() const noexcept
 {
-    return isInteger() ? bits : (code & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE ? -64 : -32;
+    return isInteger() ? bits / 8 : (code & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE ? 8 : 4;
 }
 
 bool OutputFormat::extensionIsWritable (const juce::String& outputName, juce::String& error)
@@ -273,8 +272,7 @@ std::unique_ptr<OutputFile> OutputFile::create (const RenderOptions& options, co
         d.fd = STDOUT_FILENO;
         const auto at = ::lseek (d.fd, 0, SEEK_CUR);
         d.seekable = at >= 0;
-        const auto bytes = frames >= 0 ? (juce::uint64) frames * (juce::uint64) (channels * format.bytesPerSample()) : ~(juce::uint64) 0;
-        const auto header = WavHeader::make (channels, (int) sampleRate, format.depth(), bytes);
+        const auto header = wavHeader (format, channels, (int) sampleRate, frames);
         result->headerOffset = d.seekable ? at : -1;
         result->lengthInHeader = frames >= 0;
         if (Descriptor::write (header.data(), (sf_count_t) header.size(), &d) != (sf_count_t) header.size())
@@ -380,7 +378,7 @@ bool OutputFile::finish (bool keep, juce::String& error)
         // A redirected standard output can take the length after all.
         if (! lengthInHeader && headerOffset >= 0)
         {
-            const auto header = WavHeader::make (channels, 0, format.depth(), (juce::uint64) written * (juce::uint64) (channels * format.bytesPerSample()));
+            const auto header = wavHeader (format, channels, 0, written);
             // Only the two sizes change.
             ::pwrite (descriptor->fd, header.data() + 4, 4, headerOffset + 4);
             ::pwrite (descriptor->fd, header.data() + 40, 4, headerOffset + 40);

@@ -4,7 +4,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -23,9 +22,7 @@ struct OutputFormat
     bool storesFloat = false;
 
     bool isInteger() const noexcept { return bits > 0; }
-    // Integer bits, or -32 and -64 for float samples.
-    int depth() const noexcept;
-    int bytesPerSample() const noexcept { return std::abs (depth()) / 8; }
+    int bytesPerSample() const noexcept;
 
     // From the output's extension ("-" is a WAV stream), the input's
     // encoding and the options; notes say where the input's depth could not
