@@ -249,9 +249,9 @@ TEST (Lv2, CommandLineHostsRenderWhatTheVst3Renders)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "lv2file and lv2apply cannot load an instrumented plug-in";
 #endif
-    const auto dir = makeUniqueFolder ("lunavire-lv2-cli");
+    const UniqueFolder scratch ("lunavire-lv2-cli");
+    const auto& dir = scratch.folder;
     ASSERT_TRUE (dir.isDirectory());
-    const struct Cleanup { juce::File d; ~Cleanup() { d.deleteRecursively(); } } cleanup { dir };
 
     // Quiet enough that amount 100 stays below full scale, where lv2file
     // would step in for clipping.

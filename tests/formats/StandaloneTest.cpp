@@ -4,10 +4,9 @@
 #include "support/Desktop.h"
 #include "support/ImageCompare.h"
 #include "support/MessageThread.h"
+#include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace
 {
@@ -20,10 +19,9 @@ TEST (Standalone, StartsWithoutAnAudioDeviceShowsTheEditorAndQuitsCleanly)
     ASSERT_TRUE (desktop.isAvailable());
 
     // A home of its own, so its settings file is never another run's.
-    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("lunavire-standalone-XXXXXX").getFullPathName().toStdString();
-    ASSERT_NE (mkdtemp (pattern.data()), nullptr);
-    const juce::File home (pattern);
+    const UniqueFolder folder ("lunavire-standalone");
+    const auto& home = folder.folder;
+    ASSERT_TRUE (home.isDirectory());
 
     juce::ChildProcess app;
     ASSERT_TRUE (app.start ({ "/usr/bin/env", "HOME=" + home.getFullPathName(),
@@ -59,6 +57,5 @@ TEST (Standalone, StartsWithoutAnAudioDeviceShowsTheEditorAndQuitsCleanly)
     }
     if (app.isRunning())
         app.kill();
-    home.deleteRecursively();
 }
 } // namespace

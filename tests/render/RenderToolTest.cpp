@@ -91,8 +91,6 @@ struct RenderTool : ::testing::Test
 {
     void SetUp() override
     {
-        dir = makeUniqueFolder ("lunavire-render-test");
-        scratch = makeUniqueFolder ("lunavire-render-stderr");
         ASSERT_TRUE (dir.isDirectory() && scratch.isDirectory());
     }
 
@@ -101,8 +99,6 @@ struct RenderTool : ::testing::Test
         for (const auto& mountPoint : mounts)
             ::umount2 (mountPoint.getFullPathName().toRawUTF8(), MNT_DETACH);
         ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
-        dir.deleteRecursively();
-        scratch.deleteRecursively();
     }
 
     ToolRun render (const juce::StringArray& args)
@@ -193,7 +189,10 @@ struct RenderTool : ::testing::Test
         return files;
     }
 
-    juce::File dir, scratch; // stderr goes to scratch, outside the watched folder
+    // stderr goes to scratch, outside the watched folder.
+    const UniqueFolder work { "lunavire-render-test" }, errors { "lunavire-render-stderr" };
+    const juce::File& dir = work.folder;
+    const juce::File& scratch = errors.folder;
     std::vector<juce::File> mounts;
 };
 
