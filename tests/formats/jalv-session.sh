@@ -13,7 +13,7 @@ begin_session() {
 
 end_session() {
   local pid i
-  exec 3>&- 2>/dev/null || true
+  exec 3>&-
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     pid=${pids[i]}
     kill -TERM "$pid" 2>/dev/null || continue

@@ -740,7 +740,8 @@ TEST_F (RenderTool, ManyFilesRenderInParallelAndAFailureIsNamed)
 
 // Ctrl-C on a terminal signals the tool's whole process group, batch
 // renders included: whatever it was writing goes, in every process, and
-// the signal ends them as it would any program.
+// the signal ends them as it would any program. A batch killed alone leaves
+// its renders running; they must not leave their files behind either.
 TEST_F (RenderTool, AnInterruptedRenderLeavesNothingBehind)
 {
     const auto outputs = dir.getChildFile ("out");
@@ -754,11 +755,13 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNothingBehind)
         inputs.add (file.getFullPathName());
     }
 
-    struct Case { const char* name; juce::StringArray args; int signal; };
+    const juce::StringArray batch { "--out-dir", outputs.getFullPathName(), "-j", "2", inputs[0], inputs[1] };
+    struct Case { const char* name; juce::StringArray args; int writers; int signal; bool wholeGroup; };
     const Case cases[] = {
-        { "one file, Ctrl-C", { inputs[0], outputs.getChildFile ("one.wav").getFullPathName() }, SIGINT },
-        { "one file, terminated", { inputs[0], outputs.getChildFile ("one.flac").getFullPathName() }, SIGTERM },
-        { "two files side by side, Ctrl-C", { "--out-dir", outputs.getFullPathName(), "-j", "2", inputs[0], inputs[1] }, SIGINT },
+        { "one file, Ctrl-C", { inputs[0], outputs.getChildFile ("one.wav").getFullPathName() }, 1, SIGINT, true },
+        { "one file, terminated", { inputs[0], outputs.getChildFile ("one.flac").getFullPathName() }, 1, SIGTERM, true },
+        { "two files side by side, Ctrl-C", batch, 2, SIGINT, true },
+        { "two files side by side, the batch alone killed", batch, 2, SIGKILL, false },
     };
     for (const auto& c : cases)
     {
@@ -775,6 +778,7 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNothingBehind)
         sigset_t defaults, none;
         sigemptyset (&defaults);
         sigaddset (&defaults, c.signal);
+        sigaddset (&defaults, SIGPIPE);
         sigemptyset (&none);
         posix_spawnattr_setsigdefault (&attributes, &defaults);
         posix_spawnattr_setsigmask (&attributes, &none);
@@ -788,10 +792,11 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNothingBehind)
         posix_spawnattr_destroy (&attributes);
 
         const auto filesIn = [&] { return outputs.getNumberOfChildFiles (juce::File::findFiles, "*"); };
-        for (int i = 0; i < 1000 && filesIn() == 0; ++i)
+        // Every render is writing, so none can start a file after the check.
+        for (int i = 0; i < 1000 && filesIn() < c.writers; ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        ASSERT_GT (filesIn(), 0) << "the render never started writing";
-        ::kill (-pid, c.signal);
+        ASSERT_EQ (filesIn(), c.writers) << "the renders never started writing";
+        ::kill (c.wholeGroup ? -pid : pid, c.signal);
 
         int status = 0;
         ASSERT_EQ (::waitpid (pid, &status, 0), pid);

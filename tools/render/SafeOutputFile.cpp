@@ -188,7 +188,9 @@ bool SafeOutputFile::commit (juce::String& error)
 
 void SafeOutputFile::removeTemporariesOnSignals()
 {
-    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+    // SIGPIPE as well: a batch's renders report through a pipe, and learn
+    // from it that the batch is gone, however it ended.
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
     {
         struct sigaction current {};
         if (::sigaction (signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)

@@ -38,7 +38,7 @@ public:
     // True when both names lead to the same file (symlinks, hard links).
     static bool isSameFile (const juce::File& a, const juce::File& b);
 
-    // From now on SIGINT, SIGTERM and SIGHUP (unless ignored) first delete
+    // From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE (unless ignored) first delete
     // the temporary files not yet renamed into place, then end the process
     // as they would have: an interrupted render leaves nothing behind.
     static void removeTemporariesOnSignals();
