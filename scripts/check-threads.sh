@@ -9,5 +9,5 @@ BUILD="${TSAN_BUILD_DIR:-$ROOT/build-tsan}"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DLUNAVIRE_SANITIZE=thread -DLUNAVIRE_BENCHMARKS=OFF >/dev/null
 cmake --build "$BUILD" --target lunavire-editor-tests -j"$(nproc)"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/sanitizers/tsan.supp"
-LUNAVIRE_THREAD_ROUNDS="${LUNAVIRE_THREAD_ROUNDS:-200}" xvfb-run -a -s "-screen 0 1600x1400x24" \
+LUNAVIRE_THREAD_ROUNDS="${LUNAVIRE_THREAD_ROUNDS:-200}" "$ROOT/tests/support/on-own-display.sh" \
   "$BUILD/tests/lunavire-editor-tests" --gtest_filter='ThreadSafety.*:ManyInstances.*'

@@ -6,7 +6,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build}"
 cmake --build "$BUILD" --target lunavire-editor-tests -j"$(nproc)" >/dev/null
 rm -rf "$BUILD/screenshots"
-xvfb-run -a -s "-screen 0 1600x1400x24" "$BUILD/tests/lunavire-editor-tests" \
+"$ROOT/tests/support/on-own-display.sh" "$BUILD/tests/lunavire-editor-tests" \
   --gtest_filter='HostedEditor.OpensAtItsSize*:HostedEditor.KnobShows*' >/dev/null
 mkdir -p "$ROOT/docs"
 for name in editor-processing editor-bypassed editor-amount-50; do

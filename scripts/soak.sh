@@ -12,7 +12,7 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" --target lunavire-tests lunavire-editor-tests -j"$(nproc)"
 
 LUNAVIRE_SOAK_SECONDS="$SECONDS_PER_CASE" "$BUILD/tests/lunavire-tests" --gtest_filter='Soak.*:AudioThread.*'
-LUNAVIRE_THREAD_ROUNDS=2000 xvfb-run -a -s "-screen 0 1600x1400x24" \
+LUNAVIRE_THREAD_ROUNDS=2000 "$ROOT/tests/support/on-own-display.sh" \
   "$BUILD/tests/lunavire-editor-tests" --gtest_filter='ThreadSafety.*:ManyInstances.*'
 
 "$ROOT/scripts/check-threads.sh"

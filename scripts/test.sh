@@ -10,8 +10,8 @@ JOBS="$(nproc)"
 "$ROOT/scripts/setup.sh"
 
 run_tests() {
-  # Window tests need a display; each run gets a private one.
-  (cd "$1" && xvfb-run -a -s "-screen 0 1600x1400x24" ctest --output-on-failure -j"$JOBS" "${@:2}")
+  # Tests that need a display start one of their own.
+  (cd "$1" && ctest --output-on-failure -j"$JOBS" "${@:2}")
 }
 
 echo "== release build"
