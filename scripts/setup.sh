@@ -17,7 +17,7 @@ PACKAGES=(
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev
   libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
   libjpeg-dev libpng-dev zlib1g-dev libsndfile1-dev libebur128-dev libsoxr-dev libgl-dev
-  xvfb xauth libxtst-dev lilv-utils liblilv-dev lv2-dev libxsimd-dev fonts-dejavu-core fonts-dejavu-extra
+  xvfb libxtst-dev lilv-utils liblilv-dev lv2-dev libxsimd-dev fonts-dejavu-core fonts-dejavu-extra
   jalv jackd2 xdotool x11-utils imagemagick lintian sordi lv2file sox appstream file
 )
 
