@@ -23,7 +23,12 @@ echo "== sanitized build (address, undefined)"
 cmake -S "$ROOT" -B "$SANITIZED" -DCMAKE_BUILD_TYPE=Release -DLUNAVIRE_SANITIZE=address,undefined \
   -DLUNAVIRE_BENCHMARKS=OFF >/dev/null
 cmake --build "$SANITIZED" -j"$JOBS"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$ROOT/tests/sanitizers/asan.supp"
+# intercept_tls_get_addr=0: GCC 12's runtime takes a thread-local block of a
+# library loaded later (heap memory) that happens to start 16 bytes into a
+# page for an old glibc's, reads its bounds from the two words before it, and
+# the leak checker's tracer crashes at exit ("Tracer caught signal 11") now
+# and then. Being heap memory, the blocks are still followed for leaks.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0:suppressions=$ROOT/tests/sanitizers/asan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
 run_tests "$SANITIZED" "$@"
