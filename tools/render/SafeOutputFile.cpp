@@ -127,16 +127,22 @@ bool SafeOutputFile::create (juce::String& error)
     for (int attempt = 0; attempt < 16 && ! created; ++attempt)
     {
         temporary = folder.getChildFile ("." + target.getFileName() + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp");
+        // Listed before it exists, so that no signal finds it created but
+        // unlisted; a name that turns out taken is unlisted at once.
+        slot = addPending (temporary.getFullPathName());
         const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
         {
             ::close (fd);
             created = true;
-            slot = addPending (temporary.getFullPathName());
+            continue;
         }
-        else if (errno != EEXIST)
+        const int openError = errno;
+        removePending (slot);
+        slot = -1;
+        if (openError != EEXIST)
         {
-            error = "cannot write to folder " + folder.getFullPathName() + ": " + juce::String (std::strerror (errno));
+            error = "cannot write to folder " + folder.getFullPathName() + ": " + juce::String (std::strerror (openError));
             return false;
         }
     }
