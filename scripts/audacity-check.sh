@@ -19,6 +19,10 @@ die() { echo "audacity-check: $*" >&2; exit 2; }
 for tool in audacity Xvfb xwininfo sox; do
   command -v "$tool" >/dev/null || die "$tool not found (apt-get install -y audacity xvfb x11-utils sox)"
 done
+# Runs itself again on a display of its own.
+if [ -z "${LUNAVIRE_OWN_DISPLAY:-}" ]; then
+  LUNAVIRE_OWN_DISPLAY=1 exec "$ROOT/tests/support/on-own-display.sh" "$0" "$@"
+fi
 [ -f "$MODULE" ] || die "Audacity's scripting module $MODULE is missing"
 [ -f "$BUNDLE/manifest.ttl" ] || die "$BUNDLE is no LV2 bundle"
 BUNDLE="$(cd "$BUNDLE" && pwd)"
@@ -83,15 +87,6 @@ export LV2_PATH="$WORK/plugins"
 # 48 kHz stereo, a sweep on the left and noise on the right: enough high
 # band for the effect to act on, with headroom.
 sox -R -n -r 48000 -c 2 -b 32 -e floating-point "$WORK/in.wav" synth 3 sine 50-20000 whitenoise vol 0.25
-
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do
-  [ -s "$WORK/display" ] && DISPLAY=":$(head -n 1 "$WORK/display")" xwininfo -root >/dev/null 2>&1 && break
-  sleep 0.1
-done
-export DISPLAY=":$(head -n 1 "$WORK/display")"
-xwininfo -root >/dev/null 2>&1 || fatal "Xvfb did not serve display $DISPLAY within 10 s"
 
 AUD_PID=
 start_audacity() {

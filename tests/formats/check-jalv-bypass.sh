@@ -10,7 +10,7 @@ trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" returned $?" >&2' ERR
 
 fail() {
   echo "FAIL: $*" >&2
-  for log in "${tmp:-}"/jalv.out "${tmp:-}"/jalv.err "${tmp:-}"/jackd.log "${tmp:-}"/xvfb.log; do
+  for log in "${tmp:-}"/jalv.out "${tmp:-}"/jalv.err "${tmp:-}"/jackd.log; do
     [[ -s "$log" ]] && { echo "--- last lines of $(basename "$log")" >&2; tail -n 40 "$log" >&2; }
   done
   exit 1
@@ -21,6 +21,11 @@ bundle=$(realpath "$1")
 [[ -f "$bundle/manifest.ttl" ]] || { echo "FAIL: $bundle is no LV2 bundle" >&2; exit 1; }
 repo=$(realpath "$(dirname "$0")/../..")
 uri=urn:quorel:lunavire
+
+# Runs itself again on a display of its own, which holds only jalv's windows.
+if [[ -z ${LUNAVIRE_OWN_DISPLAY:-} ]]; then
+  LUNAVIRE_OWN_DISPLAY=1 exec "$repo/tests/support/on-own-display.sh" "$0" "$@"
+fi
 
 for tool in Xvfb jackd jack_wait jalv.gtk3 stdbuf xdotool xwininfo import convert; do
   command -v "$tool" >/dev/null || fail "$tool not found (packages: xvfb jackd2 jalv coreutils xdotool x11-utils imagemagick)"
@@ -66,17 +71,6 @@ lamp_window_box=$(awk -v box="$lamp_box" -v photo="$photo_size" -v w="$editor_w"
 # shellcheck source=tests/formats/jalv-session.sh
 source "$(dirname "$0")/jalv-session.sh"
 begin_session jalv-bypass
-
-# Xvfb picks a free display itself and names it; a client proves it serves.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  [[ -s "$tmp/display" ]] && DISPLAY=":$(head -n 1 "$tmp/display")" xwininfo -root >/dev/null 2>&1 && break
-  sleep 0.1
-done
-DISPLAY=":$(head -n 1 "$tmp/display")"
-export DISPLAY
-xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not serve display $DISPLAY within 10 s"
 
 start_private_jack
 
