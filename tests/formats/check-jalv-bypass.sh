@@ -2,8 +2,9 @@
 # A real click on the editor's bypass button, in Debian's LV2 reference host
 # jalv.gtk3, bypasses the plug-in and keeps it bypassed: the editor writes the
 # bypass port through the host, so the host's next values never undo it, and
-# the editor shows the faceplate with the lamp dark. A second click undoes it. Everything runs on a private X display and a
-# private JACK server, so the test can run beside any other.
+# the editor shows the faceplate with the lamp dark. A second click undoes it.
+# Everything runs on a private X display and a private JACK server, so the
+# test can run beside any other.
 set -euo pipefail
 # No silent exit from set -e.
 trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" returned $?" >&2' ERR
@@ -22,14 +23,14 @@ bundle=$(realpath "$1")
 repo=$(realpath "$(dirname "$0")/../..")
 uri=urn:quorel:lunavire
 
+for tool in Xvfb jackd jack_wait jalv.gtk3 stdbuf xdotool xwininfo import convert; do
+  command -v "$tool" >/dev/null || fail "$tool not found (packages: xvfb jackd2 jalv coreutils xdotool x11-utils imagemagick)"
+done
+
 # Runs itself again on a display of its own, which holds only jalv's windows.
 if [[ -z ${LUNAVIRE_OWN_DISPLAY:-} ]]; then
   LUNAVIRE_OWN_DISPLAY=1 exec "$repo/tests/support/on-own-display.sh" "$0" "$@"
 fi
-
-for tool in Xvfb jackd jack_wait jalv.gtk3 stdbuf xdotool xwininfo import convert; do
-  command -v "$tool" >/dev/null || fail "$tool not found (packages: xvfb jackd2 jalv coreutils xdotool x11-utils imagemagick)"
-done
 
 # The button's place and the editor's size come from the editor's source, so
 # the click follows the code: LunavireEditor::buttonBounds() in
