@@ -78,7 +78,8 @@ function(lunavire_install component vst3 lv2 bin)
     install(CODE "
         set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
         foreach(file \"${vst3}/Lunavire.vst3/Contents/x86_64-linux/Lunavire.so\"
-                     \"${lv2}/Lunavire.lv2/libLunavire.so\" \"${bin}/lunavire\" \"${bin}/lunavire-render\")
+                     \"${lv2}/Lunavire.lv2/${LUNAVIRE_LV2_BINARY}\" \"${lv2}/Lunavire.lv2/${LUNAVIRE_LV2_UI_BINARY}\"
+                     \"${bin}/lunavire\" \"${bin}/lunavire-render\")
             execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
                                     --remove-section=.note \"\${root}/\${file}\" COMMAND_ERROR_IS_FATAL ANY)
         endforeach()" COMPONENT ${component} ${extra})
@@ -159,5 +160,5 @@ add_custom_target(lunavire-packages
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
     COMMENT "Making the Debian package and the release archive in ${CMAKE_BINARY_DIR}/packages"
     VERBATIM)
-add_dependencies(lunavire-packages Lunavire_VST3 Lunavire_LV2 Lunavire_Standalone lunavire-render
+add_dependencies(lunavire-packages Lunavire_VST3 Lunavire_LV2 Lunavire_LV2_UI Lunavire_Standalone lunavire-render
     lunavire-package-files)

@@ -9,14 +9,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     auto amount = std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { ParameterIDs::amount, versionHint },
         "Amount",
-        juce::NormalisableRange<float> (0.0f, 100.0f, 0.01f, 1.0f, false),
-        0.0f,
+        ParameterRanges::amount(),
+        ParameterRanges::amountDefault,
         juce::AudioParameterFloatAttributes().withLabel ("%"));
 
     auto bypass = std::make_unique<juce::AudioParameterBool> (
         juce::ParameterID { ParameterIDs::bypass, versionHint },
         "Bypass",
-        false,
+        ParameterRanges::bypassDefault,
         juce::AudioParameterBoolAttributes());
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;

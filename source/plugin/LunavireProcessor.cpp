@@ -3,6 +3,7 @@
 #include "editor/LunavireEditor.h"
 #include "parameters/ParameterLayout.h"
 #include "state/StatePersistence.h"
+#include "state/StateRecord.h"
 
 namespace lunavire
 {
@@ -10,9 +11,9 @@ LunavireProcessor::LunavireProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "LunavireState", createParameterLayout())
+      apvts (*this, nullptr, StateRecord::rootTag, createParameterLayout())
 {
-    amountValue = apvts.getRawParameterValue (ParameterIDs::amount);
+    amountParameter = dynamic_cast<juce::AudioParameterFloat*> (apvts.getParameter (ParameterIDs::amount));
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter (ParameterIDs::bypass));
 }
 
@@ -22,11 +23,8 @@ const juce::String LunavireProcessor::getName() const { return "Lunavire"; }
 
 void LunavireProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    chain.prepare ({ sampleRate, static_cast<juce::uint32> (juce::jmax (0, samplesPerBlock)),
-                     static_cast<juce::uint32> (juce::jmax (1, getTotalNumOutputChannels())) });
-    updateTargets();
-    chain.reset();
-    setLatencySamples (EnhancerChain::roundLatency (chain.getLatencyInSamples()));
+    enhancer.prepare (sampleRate, samplesPerBlock, getTotalNumOutputChannels(), amountParameter->get(), bypassParameter->get());
+    setLatencySamples (enhancer.getLatencySamples());
 }
 
 void LunavireProcessor::releaseResources() {}
@@ -37,14 +35,8 @@ void LunavireProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         if (channel < buffer.getNumChannels())
             buffer.clear (channel, 0, buffer.getNumSamples());
 
-    updateTargets();
-    juce::dsp::AudioBlock<float> block (buffer);
-    chain.process (juce::dsp::ProcessContextReplacing<float> (block));
-}
-
-void LunavireProcessor::updateTargets() noexcept
-{
-    chain.setTargets (ControlMapping::targetsFor (amountValue->load(), bypassParameter->get()));
+    enhancer.setControls (amountParameter->get(), bypassParameter->get());
+    enhancer.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
 }
 
 double LunavireProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/EnhancerChain.h"
+#include "dsp/Enhancer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -41,12 +41,11 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
-    // Reads the two controls once and gives the chain its ramp targets.
-    void updateTargets() noexcept;
-
-    std::atomic<float>* amountValue = nullptr;
+    // The parameters themselves, not the state tree's copies: a host's value
+    // reaches them on the audio thread without any listener being told there.
+    juce::AudioParameterFloat* amountParameter = nullptr;
     juce::AudioParameterBool* bypassParameter = nullptr;
-    EnhancerChain chain;
+    Enhancer enhancer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LunavireProcessor)
 };

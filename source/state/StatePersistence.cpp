@@ -1,34 +1,12 @@
 #include "state/StatePersistence.h"
 
-#include "state/UntrustedXml.h"
+#include "state/StateRecord.h"
 
 namespace lunavire
 {
 namespace
 {
-constexpr juce::uint32 binaryMagic = 0x21324356; // "VC2!" little-endian
-constexpr int headerSize = 8;
 const juce::Identifier idProperty ("id"), valueProperty ("value"), parameterType ("PARAM");
-
-// The XML text inside the framework's binary record, located the same way the
-// framework's reader does (the length is cut to the bytes present).
-bool findXmlText (const void* data, int sizeInBytes, const char*& text, size_t& length)
-{
-    if (data == nullptr || sizeInBytes <= headerSize)
-        return false;
-
-    const auto* bytes = static_cast<const juce::uint8*> (data);
-    if (juce::ByteOrder::littleEndianInt (bytes) != binaryMagic)
-        return false;
-
-    const auto declared = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
-    if (declared <= 0)
-        return false;
-
-    text = reinterpret_cast<const char*> (bytes + headerSize);
-    length = static_cast<size_t> (juce::jmin (declared, sizeInBytes - headerSize));
-    return true;
-}
 
 // A stored value the framework would read as infinity or NaN is replaced
 // before the parameters see it: infinities by the nearer end of the range,
@@ -79,16 +57,8 @@ void StatePersistence::save (juce::AudioProcessorValueTreeState& apvts, juce::Me
 
 void StatePersistence::load (juce::AudioProcessorValueTreeState& apvts, const void* data, int sizeInBytes)
 {
-    // Extract the text from the framework's record and read it as untrusted XML.
-    const char* text = nullptr;
-    size_t length = 0;
-    if (! findXmlText (data, sizeInBytes, text, length))
-        return;
-
-    const auto xml = UntrustedXml::parse (text, length);
-
-    // Only a record of this plug-in's state.
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
+    const auto xml = StateRecord::read (data, sizeInBytes);
+    if (xml == nullptr)
         return;
 
     // Remember what the record leaves out, then replace the state.

@@ -20,6 +20,7 @@ expected_list="$(sed "s|@|$top|" <<'LIST' | sort
 drwxr-xr-x root/root @/Lunavire.lv2/
 -rw-r--r-- root/root @/Lunavire.lv2/dsp.ttl
 -rw-r--r-- root/root @/Lunavire.lv2/libLunavire.so
+-rw-r--r-- root/root @/Lunavire.lv2/libLunavireUI.so
 -rw-r--r-- root/root @/Lunavire.lv2/manifest.ttl
 -rw-r--r-- root/root @/Lunavire.lv2/ui.ttl
 drwxr-xr-x root/root @/Lunavire.vst3/
@@ -45,7 +46,7 @@ $(diff <(echo "$expected_list") <(echo "$listed") || true)"
 tar -xzf "$archive" -C "$work"
 release="$work/$top"
 "$check_dependencies" "$release/Lunavire.vst3/Contents/x86_64-linux/Lunavire.so" \
-  "$release/Lunavire.lv2/libLunavire.so" "$release/lunavire" "$release/lunavire-render" || status=1
+  "$release/Lunavire.lv2/libLunavire.so" "$release/Lunavire.lv2/libLunavireUI.so" "$release/lunavire" "$release/lunavire-render" || status=1
 
 home="$work/home"
 mkdir "$home"

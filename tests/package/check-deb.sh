@@ -42,6 +42,7 @@ drwxr-xr-x root/root ./usr/lib/lv2/
 drwxr-xr-x root/root ./usr/lib/lv2/Lunavire.lv2/
 -rw-r--r-- root/root ./usr/lib/lv2/Lunavire.lv2/dsp.ttl
 -rw-r--r-- root/root ./usr/lib/lv2/Lunavire.lv2/libLunavire.so
+-rw-r--r-- root/root ./usr/lib/lv2/Lunavire.lv2/libLunavireUI.so
 -rw-r--r-- root/root ./usr/lib/lv2/Lunavire.lv2/manifest.ttl
 -rw-r--r-- root/root ./usr/lib/lv2/Lunavire.lv2/ui.ttl
 drwxr-xr-x root/root ./usr/lib/vst3/
@@ -105,7 +106,7 @@ for size in 48 128 256; do
 done
 
 "$check_dependencies" "$root/usr/lib/vst3/Lunavire.vst3/Contents/x86_64-linux/Lunavire.so" \
-  "$root/usr/lib/lv2/Lunavire.lv2/libLunavire.so" "$root/usr/bin/lunavire" "$root/usr/bin/lunavire-render" || status=1
+  "$root/usr/lib/lv2/Lunavire.lv2/libLunavire.so" "$root/usr/lib/lv2/Lunavire.lv2/libLunavireUI.so" "$root/usr/bin/lunavire" "$root/usr/bin/lunavire-render" || status=1
 
 mkdir "$work/home"
 HOME="$work/home" TMPDIR="$work" LUNAVIRE_PACKAGED_VST3="$root/usr/lib/vst3/Lunavire.vst3" \

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -28,6 +29,26 @@ Desktop::~Desktop()
 }
 
 bool Desktop::isAvailable() const noexcept { return impl->display != nullptr; }
+
+namespace
+{
+std::atomic<int> errors { 0 }, lastRequest { 0 };
+
+int countError (Display*, XErrorEvent* event)
+{
+    ++errors;
+    lastRequest = event->request_code;
+    return 0;
+}
+} // namespace
+
+void Desktop::countErrors()
+{
+    XSetErrorHandler (countError);
+}
+
+int Desktop::errorCount() { return errors.load(); }
+int Desktop::lastFailedRequest() { return lastRequest.load(); }
 
 void Desktop::prepareDisplayWithoutWindowManager()
 {

@@ -22,6 +22,13 @@ public:
     // keeps a connection open so the server does not reset.
     static void prepareDisplayWithoutWindowManager();
 
+    // X errors on any of this process's connections are counted from here on,
+    // instead of ending the process as Xlib's default handler (which many
+    // hosts keep) does. The count and the last failed request's code.
+    static void countErrors();
+    static int errorCount();
+    static int lastFailedRequest();
+
     // Pixels currently on screen inside the given screen rectangle.
     juce::Image capture (juce::Rectangle<int> area);
 

@@ -118,6 +118,14 @@ public:
 
     bool isLoaded() const { return instance != nullptr; }
 
+    // Activates now, as hosts do on their set-up thread before the first run.
+    void activate()
+    {
+        if (! active)
+            lilv_instance_activate (instance);
+        active = true;
+    }
+
     // The plug-in's bundle folder, as lilv found it.
     std::string bundlePath() const
     {
@@ -150,9 +158,7 @@ public:
     void render (juce::AudioBuffer<float>& buffer, const std::vector<HostEvent>& events, std::vector<int> callLengths = { block },
                  Around&& around = {})
     {
-        if (! active)
-            lilv_instance_activate (instance);
-        active = true;
+        activate();
 
         juce::AudioBuffer<float> output (buffer.getNumChannels(), buffer.getNumSamples());
         for (int start = 0, index = 0; start < buffer.getNumSamples(); ++index)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "lv2/Lv2Plugin.h"
+#include "lv2/Lv2Ports.h"
+#include "lv2/PortControls.h"
+#include "plugin/LunavireProcessor.h"
 
 #include <lv2/ui/ui.h>
-
-#include <thread>
 
 namespace juce::detail
 {
@@ -13,18 +13,21 @@ class HostDrivenEventLoop;
 
 namespace lunavire::lv2
 {
-// The editor in the host's window. A control moved in the editor reaches the
-// host through its write function, as a port value, so the host's control,
-// its automation recording and its session follow; the host's own port
-// changes reach the editor through the plug-in, which it reads directly.
+// The editor in the host's window, speaking to the sound only through the
+// host's ports. Its own processor, which never processes, holds the two
+// parameters the editor is attached to. The host's port values reach them
+// through port events; a control the user moves reaches the host through the
+// write function, inside touch gestures. Values the host set are never
+// written back. Everything happens on the host's UI thread.
 class Lv2Ui final : private juce::AudioProcessorListener
 {
 public:
-    Lv2Ui (Lv2Plugin& plugin, void* parentWindow, LV2UI_Write_Function write, LV2UI_Controller controller,
+    Lv2Ui (void* parentWindow, LV2UI_Write_Function write, LV2UI_Controller controller,
            const LV2UI_Resize* resize, const LV2UI_Touch* touch);
     ~Lv2Ui() override;
 
     LV2UI_Widget getWidget() const;
+    void portEvent (std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* buffer);
     void idle();
 
 private:
@@ -33,19 +36,20 @@ private:
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
-    // The port of a parameter the window itself moved, or numPorts.
+    // The port of a parameter the user moved, or numPorts for the host's own changes.
     Port userPortFor (int index) const;
     void sendTouch (int index, bool grabbed);
-    // The user's own changes: made on the UI thread, not applied from the host.
-    bool fromUser() const noexcept { return std::this_thread::get_id() == uiThread && ! plugin.isApplyingHostValues(); }
 
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
     juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
-    Lv2Plugin& plugin;
-    juce::AudioProcessor& processor;
+    LunavireProcessor processor;
+    juce::RangedAudioParameter& amountParameter;
+    juce::RangedAudioParameter& bypassParameter;
     const LV2UI_Write_Function write;
     const LV2UI_Controller controller;
     const LV2UI_Touch* const touch;
-    const std::thread::id uiThread = std::this_thread::get_id();
+    PortControls controls;
+    bool applyingHostValues = false;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
     JUCE_DECLARE_NON_COPYABLE (Lv2Ui)

@@ -1,8 +1,9 @@
-// The LV2 editor as an LV2 host shows it: embedded in a window of the host's,
-// driven by the host's idle calls on its own thread, with real mouse input.
-// What the user does reaches the host through the write function, as port
-// values, with touch gestures around them, so the host's controls, automation
-// recording and session follow the editor.
+// The LV2 window as a host shows it: loaded from its own binary, embedded in a
+// window of the host's on an X server without a window manager, driven by the
+// host's idle calls, with no access to the plug-in instance. Every value
+// reaches it as a port event; what the user does reaches the host through the
+// write function, with touch gestures around it, and values the host set are
+// never written back.
 
 #include "editor/FilmstripKnob.h"
 #include "editor/LunavireEditor.h"
@@ -12,7 +13,6 @@
 #include "support/Photographs.h"
 #include "support/TestSignals.h"
 
-#include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
 
 #include <dlfcn.h>
@@ -35,9 +35,11 @@ struct Lv2Ui : ::testing::Test
     {
         ASSERT_TRUE (desktop.isAvailable()) << "needs an X display";
         ASSERT_TRUE (host.isLoaded());
+        Desktop::countErrors();
+        errorsBefore = Desktop::errorCount();
         parent = desktop.createWindow ({ origin.x, origin.y, LunavireEditor::width, LunavireEditor::height });
 
-        library = dlopen ((host.bundlePath() + "/libLunavire.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        library = dlopen ((host.bundlePath() + "/" LUNAVIRE_LV2_UI_BINARY).c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE (library, nullptr) << dlerror();
         auto* entry = reinterpret_cast<const LV2UI_Descriptor* (*) (uint32_t)> (dlsym (library, "lv2ui_descriptor"));
         ASSERT_NE (entry, nullptr);
@@ -46,12 +48,12 @@ struct Lv2Ui : ::testing::Test
         idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
         ASSERT_NE (idle, nullptr);
 
+        // No instance access: only the parent window and touch.
         touch = { this, [] (LV2UI_Feature_Handle self, uint32_t port, bool grabbed)
                   { static_cast<Lv2Ui*> (self)->touches.push_back ({ port, grabbed }); } };
-        const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (host.getInstance()) };
         const LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
         const LV2_Feature touchFeature { LV2_UI__touch, &touch };
-        const LV2_Feature* features[] { &instanceAccess, &parentFeature, &touchFeature, nullptr };
+        const LV2_Feature* features[] { &parentFeature, &touchFeature, nullptr };
         LV2UI_Widget widget = nullptr;
         ui = descriptor->instantiate (descriptor, LUNAVIRE_LV2_URI, host.bundlePath().c_str(),
                                       [] (LV2UI_Controller self, uint32_t port, uint32_t size, uint32_t protocol, const void* data)
@@ -63,6 +65,10 @@ struct Lv2Ui : ::testing::Test
                                       this, &widget, features);
         ASSERT_NE (ui, nullptr);
         ASSERT_NE (widget, nullptr);
+
+        // As hosts do when they open a window: every control port's value.
+        for (const auto* symbol : { "amount", "bypass", "enabled" })
+            portEvent (portIndex (symbol), host.control (symbol));
         // Drawn once the band shows brushed metal rather than an empty window.
         ASSERT_TRUE (pumpUntil ([this] { return meanDifference (window(), windowFaceplate (true), bandAboveKnob()) < 20.0; }));
     }
@@ -73,7 +79,19 @@ struct Lv2Ui : ::testing::Test
             descriptor->cleanup (ui);
         if (library != nullptr)
             dlclose (library);
+        EXPECT_EQ (Desktop::errorCount(), errorsBefore) << "X errors on a display without a window manager; the last for request "
+                                                        << Desktop::lastFailedRequest();
     }
+
+    std::uint32_t portIndex (const char* symbol) const
+    {
+        auto* node = lilv_new_string (host.getWorld(), symbol);
+        const auto* port = lilv_plugin_get_port_by_symbol (host.getPlugin(), node);
+        lilv_node_free (node);
+        return port != nullptr ? lilv_port_get_index (host.getPlugin(), port) : UINT32_MAX;
+    }
+
+    void portEvent (std::uint32_t port, float value) { descriptor->port_event (ui, port, sizeof (float), 0, &value); }
 
     // The host's UI loop: idle calls on this thread, as hosts make them.
     template <typename Fn>
@@ -91,15 +109,16 @@ struct Lv2Ui : ::testing::Test
         }
     }
 
-    void pumpFor (int milliseconds)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
-        pumpUntil ([&] { return std::chrono::steady_clock::now() > end; }, milliseconds + 1000);
-    }
-
     juce::Image window() { return desktop.capture ({ origin.x, origin.y, LunavireEditor::width, LunavireEditor::height }); }
 
-    // The host applies what the editor wrote, as it does before its next run.
+    bool knobShows (float proportion)
+    {
+        const auto knobArea = LunavireEditor::knobBounds();
+        const auto frame = filmstripFrame (FilmstripKnob::frameForProportion (proportion), knobArea.getWidth());
+        return meanDifference (desktop.capture (knobArea + origin), frame, frame.getBounds()) < 1.0;
+    }
+
+    // The host applies what the window wrote, as it does before its next run.
     void applyWrites()
     {
         for (const auto& [port, value] : writes)
@@ -117,6 +136,7 @@ struct Lv2Ui : ::testing::Test
 
     Desktop desktop;
     Lv2Host host { LUNAVIRE_LV2_DIR };
+    int errorsBefore = 0;
     unsigned long parent = 0;
     void* library = nullptr;
     const LV2UI_Descriptor* descriptor = nullptr;
@@ -127,6 +147,29 @@ struct Lv2Ui : ::testing::Test
     std::vector<std::pair<std::uint32_t, bool>> touches;
 };
 
+TEST_F (Lv2Ui, ThePortsAreTheWindowsOnlySource)
+{
+    EXPECT_EQ (portIndex ("amount"), amountPort);
+    EXPECT_EQ (portIndex ("bypass"), bypassPort);
+
+    portEvent (amountPort, 80.0f);
+    portEvent (bypassPort, 1.0f);
+    EXPECT_TRUE (pumpUntil ([this] { return knobShows (0.8f); })) << "the knob at 80 %";
+    EXPECT_TRUE (pumpUntil ([this] { return meanDifference (window(), windowFaceplate (false), bandAboveKnob()) < 1.0; }))
+        << "the bypassed faceplate";
+    if (const char* folder = std::getenv ("LUNAVIRE_SCREENSHOT_DIR"))
+        savePng (window(), juce::File (folder).getChildFile ("lv2-window-port-events.png"));
+
+    // The host's own bypass switch shows too; its values are never sent back.
+    portEvent (bypassPort, 0.0f);
+    portEvent (portIndex ("enabled"), 0.0f);
+    EXPECT_TRUE (pumpUntil ([this] { return meanDifference (window(), windowFaceplate (false), bandAboveKnob()) < 1.0; }));
+    portEvent (portIndex ("enabled"), 1.0f);
+    EXPECT_TRUE (pumpUntil ([this] { return meanDifference (window(), windowFaceplate (true), bandAboveKnob()) < 1.0; }));
+    EXPECT_TRUE (writes.empty());
+    EXPECT_TRUE (touches.empty());
+}
+
 TEST_F (Lv2Ui, AClickOnTheButtonWritesTheBypassPortAndTheHostsValueHolds)
 {
     const auto button = LunavireEditor::buttonBounds().getCentre();
@@ -136,10 +179,13 @@ TEST_F (Lv2Ui, AClickOnTheButtonWritesTheBypassPortAndTheHostsValueHolds)
     EXPECT_TRUE (writesTo (amountPort).empty());
     const std::vector<std::pair<std::uint32_t, bool>> gesture { { bypassPort, true }, { bypassPort, false } };
     EXPECT_EQ (touches, gesture);
+    EXPECT_TRUE (pumpUntil ([this] { return meanDifference (window(), windowFaceplate (false), bandAboveKnob()) < 1.0; }))
+        << "the bypassed faceplate";
 
     // The host's value, now 1, keeps the plug-in bypassed: it plays what an
-    // instance bypassed by the host's port plays.
+    // instance bypassed by the host's port plays. The host echoes it back.
     applyWrites();
+    portEvent (bypassPort, 1.0f);
     const auto input = makeNoise (2, 8 * Lv2Host::block, 2);
     auto audio = input;
     host.render (audio, { { 0, "amount", 100.0f } });
@@ -147,8 +193,6 @@ TEST_F (Lv2Ui, AClickOnTheButtonWritesTheBypassPortAndTheHostsValueHolds)
     auto expected = input;
     bypassedByPort.render (expected, { { 0, "amount", 100.0f }, { 0, "bypass", 1.0f } });
     EXPECT_TRUE (bitIdentical (audio, expected)) << "largest difference " << maxAbsDifference (audio, expected);
-    EXPECT_TRUE (pumpUntil ([this] { return meanDifference (window(), windowFaceplate (false), bandAboveKnob()) < 1.0; }))
-        << "the bypassed faceplate";
 
     writes.clear();
     desktop.click (origin + button);
@@ -161,7 +205,6 @@ TEST_F (Lv2Ui, DraggingTheKnobWritesAmountInPercentWithinOneGesture)
     const auto centre = LunavireEditor::knobBounds().getCentre();
     desktop.drag (origin + centre, origin + centre - juce::Point<int> (0, FilmstripKnob::dragSensitivity / 2), 15);
     ASSERT_TRUE (pumpUntil ([this] { return ! touches.empty() && ! touches.back().second; }));
-    pumpFor (200);
 
     const auto values = writesTo (amountPort);
     ASSERT_FALSE (values.empty());
@@ -170,12 +213,12 @@ TEST_F (Lv2Ui, DraggingTheKnobWritesAmountInPercentWithinOneGesture)
     const std::vector<std::pair<std::uint32_t, bool>> gesture { { amountPort, true }, { amountPort, false } };
     EXPECT_EQ (touches, gesture);
 
-    // Values the host sets itself are not echoed back as the user's.
+    // The host's echo of the last value, then a value the host sets itself:
+    // shown, and neither written back.
     writes.clear();
-    host.setControl ("amount", 20.0f);
-    auto audio = makeNoise (2, 2 * Lv2Host::block, 3);
-    host.render (audio, {});
-    pumpFor (500);
+    portEvent (amountPort, values.back());
+    portEvent (amountPort, 20.0f);
+    EXPECT_TRUE (pumpUntil ([this] { return knobShows (0.2f); })) << "the knob at the host's 20 %";
     EXPECT_TRUE (writes.empty());
 }
 } // namespace

@@ -1,12 +1,11 @@
-// The two entry points LV2 hosts look up in the binary.
+// The sound binary's one entry point.
 
-#include "lv2/Lv2Plugin.h"
-#include "lv2/Lv2Ui.h"
+#include "lv2/plugin/Lv2Plugin.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
-#include <lv2/instance-access/instance-access.h>
+#include <lv2/core/lv2_util.h>
 #include <lv2/options/options.h>
 
 #include <cmath>
@@ -16,15 +15,6 @@
 namespace
 {
 using lunavire::lv2::Lv2Plugin;
-using lunavire::lv2::Lv2Ui;
-
-const void* findFeature (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp ((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
 
 // Hosts say an integer option in more than one way: an atom:Int of four or
 // eight bytes, or an atom:Long. Anything else is ignored.
@@ -48,11 +38,10 @@ std::optional<std::int64_t> readInteger (const LV2_Options_Option& option, const
     return std::nullopt;
 }
 
-int maxBlockLength (const LV2_Feature* const* features, const LV2_URID_Map* map)
+int maxBlockLength (const LV2_Options_Option* options, const LV2_URID_Map* map)
 {
     if (map == nullptr)
         return Lv2Plugin::fallbackBlockLength;
-    const auto* options = static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options));
     const auto key = map->map (map->handle, LV2_BUF_SIZE__maxBlockLength);
     for (auto* o = options; o != nullptr && o->key != 0; ++o)
         if (o->key == key && o->context == LV2_OPTIONS_INSTANCE)
@@ -62,7 +51,6 @@ int maxBlockLength (const LV2_Feature* const* features, const LV2_URID_Map* map)
 }
 
 Lv2Plugin* plugin (LV2_Handle h) { return static_cast<Lv2Plugin*> (h); }
-Lv2Ui* ui (LV2UI_Handle h) { return static_cast<Lv2Ui*> (h); }
 } // namespace
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
@@ -71,10 +59,15 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t inde
         LUNAVIRE_LV2_URI,
         [] (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) -> LV2_Handle
         {
-            const auto* map = static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map));
+            const LV2_URID_Map* map = nullptr;
+            const LV2_Options_Option* options = nullptr;
+            lv2_features_query (features,
+                                LV2_URID__map, &map, false,
+                                LV2_OPTIONS__options, &options, false,
+                                static_cast<const char*> (nullptr));
             if (! (rate > 0.0) || ! std::isfinite (rate))
                 return nullptr;
-            return new Lv2Plugin (rate, maxBlockLength (features, map), map);
+            return new Lv2Plugin (rate, maxBlockLength (options, map), map);
         },
         [] (LV2_Handle h, uint32_t port, void* data) { plugin (h)->connect (port, data); },
         [] (LV2_Handle h) { plugin (h)->activate(); },
@@ -90,35 +83,6 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t inde
                 { return plugin (h)->restore (retrieve, handle); }
             };
             return std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
-        }
-    };
-    return index == 0 ? &descriptor : nullptr;
-}
-
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
-{
-    static const LV2UI_Descriptor descriptor {
-        LUNAVIRE_LV2_URI ":UI",
-        [] (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write, LV2UI_Controller controller,
-            LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle
-        {
-            auto* instance = static_cast<Lv2Plugin*> (const_cast<void*> (findFeature (features, LV2_INSTANCE_ACCESS_URI)));
-            auto* parent = const_cast<void*> (findFeature (features, LV2_UI__parent));
-            if (instance == nullptr || parent == nullptr || write == nullptr)
-                return nullptr;
-            auto* result = new Lv2Ui (*instance, parent, write, controller,
-                                      static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)),
-                                      static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch)));
-            *widget = result->getWidget();
-            return result;
-        },
-        [] (LV2UI_Handle h) { delete ui (h); },
-        // The window reads the plug-in directly, so port events need no work.
-        [] (LV2UI_Handle, uint32_t, uint32_t, uint32_t, const void*) {},
-        [] (const char* uri) -> const void*
-        {
-            static const LV2UI_Idle_Interface idle { [] (LV2UI_Handle h) { ui (h)->idle(); return 0; } };
-            return std::strcmp (uri, LV2_UI__idleInterface) == 0 ? &idle : nullptr;
         }
     };
     return index == 0 ? &descriptor : nullptr;

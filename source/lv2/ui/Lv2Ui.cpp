@@ -1,17 +1,19 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include "lv2/Lv2Ui.h"
+#include "lv2/ui/Lv2Ui.h"
 
 #include "parameters/ParameterLayout.h"
 
 #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 #include <juce_audio_plugin_client/detail/juce_PluginUtilities.h>
 
+#include <cstring>
+
 namespace lunavire::lv2
 {
-Lv2Ui::Lv2Ui (Lv2Plugin& owner, void* parentWindow, LV2UI_Write_Function writeFunction, LV2UI_Controller hostController,
+Lv2Ui::Lv2Ui (void* parentWindow, LV2UI_Write_Function writeFunction, LV2UI_Controller hostController,
               const LV2UI_Resize* resize, const LV2UI_Touch* touchFeature)
-    : plugin (owner),
-      processor (owner.getProcessor()),
+    : amountParameter (*processor.apvts.getParameter (ParameterIDs::amount)),
+      bypassParameter (*processor.apvts.getParameter (ParameterIDs::bypass)),
       write (writeFunction),
       controller (hostController),
       touch (touchFeature),
@@ -48,33 +50,47 @@ void Lv2Ui::idle()
     eventLoop->processPendingEvents();
 }
 
+void Lv2Ui::portEvent (std::uint32_t index, std::uint32_t size, std::uint32_t format, const void* buffer)
+{
+    // Control ports speak floats (format 0); anything else is not ours to read.
+    if (format != 0 || size != sizeof (float) || buffer == nullptr || index >= numPorts)
+        return;
+    float value;
+    std::memcpy (&value, buffer, sizeof value);
+    if (! controls.update (static_cast<Port> (index), value))
+        return;
+
+    // The host's value: shown, never sent back.
+    const juce::ScopedValueSetter<bool> fromHost (applyingHostValues, true);
+    const auto setIfChanged = [] (juce::RangedAudioParameter& parameter, float normalised)
+    {
+        if (! juce::exactlyEqual (parameter.getValue(), normalised))
+            parameter.setValueNotifyingHost (normalised);
+    };
+    setIfChanged (amountParameter, amountParameter.convertTo0to1 (controls.amount()));
+    setIfChanged (bypassParameter, controls.bypassed() ? 1.0f : 0.0f);
+}
+
 Port Lv2Ui::userPortFor (int index) const
 {
-    // Anything but the window's own change leaves at once, before any lookup.
-    if (! fromUser())
+    if (applyingHostValues)
         return numPorts;
-    const auto* parameter = dynamic_cast<const juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]);
-    if (parameter == nullptr)
-        return numPorts;
-    if (parameter->paramID == ParameterIDs::amount)
+    if (index == amountParameter.getParameterIndex())
         return amount;
-    if (parameter->paramID == ParameterIDs::bypass)
+    if (index == bypassParameter.getParameterIndex())
         return bypass;
     return numPorts;
 }
 
-// Changes the plug-in makes from the host's ports are already the host's;
-// only the window's own changes are written.
 void Lv2Ui::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
 {
     const auto port = userPortFor (index);
     if (port == numPorts)
         return;
 
-    const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (processor.getParameters()[index]);
-    float portValue = parameter != nullptr ? parameter->convertFrom0to1 (value) : value;
-    if (port == bypass)
-        portValue = value >= 0.5f ? 1.0f : 0.0f;
+    const float portValue = port == bypass ? (value >= 0.5f ? 1.0f : 0.0f) : amountParameter.convertFrom0to1 (value);
+    // What the host will send back is already what the window shows.
+    controls.update (port, portValue);
     write (controller, port, sizeof (float), 0, &portValue);
 }
 
