@@ -9,6 +9,7 @@ set(LUNAVIRE_LV2_BUNDLE "${CMAKE_BINARY_DIR}/Lunavire_artefacts/$<CONFIG>/LV2/Lu
 set(LUNAVIRE_LV2_MINOR 2)
 set(LUNAVIRE_LV2_MICRO 0)
 set(LUNAVIRE_DESCRIPTION "High-frequency enhancer: one knob adds air to vocals, cymbals and whole mixes")
+set(LUNAVIRE_LV2_MONO_URI "${LUNAVIRE_LV2_URI}:mono")
 set(LUNAVIRE_LV2_BINARY libLunavire.so)
 set(LUNAVIRE_LV2_UI_BINARY libLunavireUI.so)
 
@@ -42,7 +43,8 @@ set_target_properties(lunavire_sound PROPERTIES VISIBILITY_INLINES_HIDDEN TRUE C
 
 function(lunavire_add_lv2_binary target output)
     add_library(${target} MODULE ${ARGN})
-    target_compile_definitions(${target} PRIVATE LUNAVIRE_LV2_URI="${LUNAVIRE_LV2_URI}")
+    target_compile_definitions(${target} PRIVATE
+        LUNAVIRE_LV2_URI="${LUNAVIRE_LV2_URI}" LUNAVIRE_LV2_MONO_URI="${LUNAVIRE_LV2_MONO_URI}")
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
     set_target_properties(${target} PROPERTIES
         OUTPUT_NAME ${output}
@@ -70,6 +72,52 @@ target_include_directories(Lunavire_LV2_UI PRIVATE $<TARGET_PROPERTY:Lunavire,IN
 target_link_libraries(Lunavire_LV2_UI PRIVATE Lunavire)
 # The bundle is the two binaries: building one builds both.
 add_dependencies(Lunavire_LV2 Lunavire_LV2_UI)
+
+# One plug-in's description: its audio ports, grouped so hosts see one stereo
+# (or mono) input and output, then the controls, in the order of Lv2Ports.h.
+function(lunavire_lv2_plugin_ttl out uri name channels)
+    set(roles pg:center)
+    set(group MonoGroup)
+    if(channels EQUAL 2)
+        set(roles pg:left pg:right)
+        set(group StereoGroup)
+    endif()
+    set(audio "")
+    set(index 0)
+    foreach(direction in out)
+        if(direction STREQUAL "in")
+            set(class lv2:InputPort)
+            set(label Input)
+        else()
+            set(class lv2:OutputPort)
+            set(label Output)
+        endif()
+        set(channel 1)
+        foreach(role ${roles})
+            string(APPEND audio "[
+        a ${class} , lv2:AudioPort ;
+        lv2:index ${index} ;
+        lv2:symbol \"audio_${direction}_${channel}\" ;
+        lv2:name \"Audio ${label} ${channel}\" ;
+        pg:group <${uri}:${direction}> ;
+        lv2:designation ${role}
+    ] , ")
+            math(EXPR index "${index} + 1")
+            math(EXPR channel "${channel} + 1")
+        endforeach()
+    endforeach()
+    foreach(control amount bypass enabled latency freeWheeling)
+        set(${control} ${index})
+        math(EXPR index "${index} + 1")
+    endforeach()
+    configure_file("${CMAKE_CURRENT_SOURCE_DIR}/resources/lv2/plugin.ttl.in" "${CMAKE_BINARY_DIR}/lv2/${channels}.ttl" @ONLY)
+    file(READ "${CMAKE_BINARY_DIR}/lv2/${channels}.ttl" text)
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+lunavire_lv2_plugin_ttl(stereo "${LUNAVIRE_LV2_URI}" "Lunavire" 2)
+lunavire_lv2_plugin_ttl(mono "${LUNAVIRE_LV2_MONO_URI}" "Lunavire Mono" 1)
+set(LUNAVIRE_LV2_PLUGINS "${stereo}${mono}")
 
 foreach(ttl manifest dsp ui)
     configure_file("${CMAKE_CURRENT_SOURCE_DIR}/resources/lv2/${ttl}.ttl.in" "${CMAKE_BINARY_DIR}/lv2/${ttl}.ttl" @ONLY)

@@ -11,25 +11,36 @@ PortControls::PortControls() noexcept
 {
 }
 
-float* PortControls::lastValueOf (Port port) noexcept
+float* PortControls::lastValueOf (Control control) noexcept
 {
-    return port == Port::amount ? &lastAmount
-         : port == Port::bypass ? &lastBypass
-         : port == Port::enabled ? &lastEnabled
+    return control == Control::amount ? &lastAmount
+         : control == Control::bypass ? &lastBypass
+         : control == Control::enabled ? &lastEnabled
          : nullptr;
 }
 
-bool PortControls::update (Port port, float value) noexcept
+bool PortControls::update (Control control, float value) noexcept
 {
-    auto* last = lastValueOf (port);
+    auto* last = lastValueOf (control);
     if (last == nullptr || std::isnan (value) || juce::exactlyEqual (value, *last))
+    {
+        enabledDriven = enabledDriven || (control == Control::enabled && value > 0.0f);
         return false;
+    }
     *last = value;
 
-    if (port == Port::amount)
+    if (control == Control::amount)
+    {
         amountValue = ParameterRanges::amountFromHost (value);
-    else
-        bypassValue = (port == Port::bypass) == (value > 0.5f);
+        return true;
+    }
+    if (control == Control::enabled)
+    {
+        enabledDriven = enabledDriven || value > 0.0f;
+        if (! enabledDriven)
+            return false;
+    }
+    bypassValue = (control == Control::bypass) == (value > 0.0f);
     return true;
 }
 
@@ -39,9 +50,9 @@ void PortControls::restore (float amountPercent, bool bypassed) noexcept
     bypassValue = bypassed;
 }
 
-void PortControls::markSeen (Port port, float value) noexcept
+void PortControls::markSeen (Control control, float value) noexcept
 {
-    if (auto* last = lastValueOf (port); last != nullptr && ! std::isnan (value))
+    if (auto* last = lastValueOf (control); last != nullptr && ! std::isnan (value))
         *last = value;
 }
 } // namespace lunavire::lv2

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <random>
 
 namespace
@@ -36,7 +38,7 @@ struct Vst3Setting
 juce::AudioBuffer<float> throughVst3 (juce::AudioBuffer<float> buffer, const std::vector<Vst3Setting>& settings, int* latency = nullptr)
 {
     juce::String error;
-    auto plugin = lunavire::render::HostedPlugin::load (juce::File (LUNAVIRE_VST3_PATH), { rate, block }, error);
+    auto plugin = lunavire::render::HostedPlugin::load (juce::File (LUNAVIRE_VST3_PATH), { rate, block, buffer.getNumChannels() }, error);
     if (plugin == nullptr)
     {
         ADD_FAILURE() << error;
@@ -198,6 +200,69 @@ TEST (Lv2, BypassFollowsTheLastChangeOfEitherPort)
     EXPECT_SAME_AUDIO (lv2, throughVst3 (input, { { 0, 0, 0.7f }, { 2, 1, 1.0f }, { 7, 1, 0.0f }, { 10, 1, 1.0f }, { 14, 1, 0.0f } }));
 }
 
+// Toggles as LV2 defines them: above 0 is on, 0 or below is off. A host that
+// leaves `enabled` at 0 from the start, as hosts that know nothing of the
+// designation do, does not bypass; once it has set it on, 0 bypasses.
+TEST (Lv2, TogglesAreOnAboveZeroAndEnabledActsOnceTheHostDrivesIt)
+{
+    const auto input = makeNoise (2, 12 * block, 4);
+    struct Case { const char* name; std::vector<HostEvent> events; std::vector<Vst3Setting> vst3; };
+    const Case cases[] = {
+        { "bypass 0.3 is on", { { 0, "amount", 60.0f }, { 0, "bypass", 0.3f } }, { { 0, 0, 0.6f }, { 0, 1, 1.0f } } },
+        { "bypass -1 is off", { { 0, "amount", 60.0f }, { 0, "bypass", 1.0f }, { 4, "bypass", -1.0f } },
+          { { 0, 0, 0.6f }, { 0, 1, 1.0f }, { 4, 1, 0.0f } } },
+        { "enabled 0 from the start does not bypass", { { 0, "amount", 60.0f }, { 0, "enabled", 0.0f } }, { { 0, 0, 0.6f } } },
+        { "enabled 0.2 is on, then 0 bypasses", { { 0, "amount", 60.0f }, { 0, "enabled", 0.0f }, { 3, "enabled", 0.2f }, { 6, "enabled", 0.0f } },
+          { { 0, 0, 0.6f }, { 6, 1, 1.0f } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Lv2Host host (LUNAVIRE_LV2_DIR);
+        ASSERT_TRUE (host.isLoaded());
+        auto lv2 = input;
+        host.render (lv2, c.events);
+        EXPECT_SAME_AUDIO (lv2, throughVst3 (input, c.vst3));
+    }
+}
+
+// LV2 lets any output share any input's buffer: every such sharing plays
+// what separate buffers play.
+TEST (Lv2, AnyBufferSharingGivesTheSameAudio)
+{
+    const auto input = makeNoise (2, 10 * block, 6);
+    Lv2Host reference (LUNAVIRE_LV2_DIR);
+    ASSERT_TRUE (reference.isLoaded());
+    auto expected = input;
+    reference.render (expected, { { 0, "amount", 80.0f } });
+
+    // Where each output goes: 0 and 1 the inputs' buffers, 2 its own.
+    const std::pair<int, int> sharings[] = { { 0, 1 }, { 1, 0 }, { 1, 2 }, { 2, 0 }, { 0, 2 }, { 2, 1 }, { 2, 2 } };
+    for (const auto& [first, second] : sharings)
+    {
+        SCOPED_TRACE (juce::String ("output 1 on buffer ") + juce::String (first) + ", output 2 on buffer " + juce::String (second));
+        Lv2Host host (LUNAVIRE_LV2_DIR);
+        ASSERT_TRUE (host.isLoaded());
+        host.setControl ("amount", 80.0f);
+        host.activate();
+        auto* instance = host.getInstance();
+        juce::AudioBuffer<float> buffers (4, block), result (2, input.getNumSamples());
+        for (int start = 0; start < input.getNumSamples(); start += block)
+        {
+            for (int c = 0; c < 2; ++c)
+                buffers.copyFrom (c, 0, input, c, start, block);
+            lilv_instance_connect_port (instance, 0, buffers.getWritePointer (0));
+            lilv_instance_connect_port (instance, 1, buffers.getWritePointer (1));
+            lilv_instance_connect_port (instance, 2, buffers.getWritePointer (first == 2 ? 2 : first));
+            lilv_instance_connect_port (instance, 3, buffers.getWritePointer (second == 2 ? 3 : second));
+            lilv_instance_run (instance, block);
+            result.copyFrom (0, start, buffers, first == 2 ? 2 : first, 0, block);
+            result.copyFrom (1, start, buffers, second == 2 ? 3 : second, 0, block);
+        }
+        EXPECT_SAME_AUDIO (result, expected);
+    }
+}
+
 // Hosts say the largest block in different ways, or not at all, and may then
 // run any number of frames: every way instantiates, and the audio is the
 // same bit for bit as in calls of one block.
@@ -240,14 +305,18 @@ TEST (Lv2, AnyBlockOptionsAndCallLengthsGiveTheSameAudio)
 }
 
 // Debian's command-line hosts, as users run them: lv2file and lv2apply offer
-// neither options nor bounded blocks and set `amount` by its symbol. Fed a
-// float file, they write what the VST3 renders from the same audio (neither
-// host shifts for latency). Their binaries are not instrumented, so they
-// cannot load a sanitized plug-in.
+// neither options nor bounded blocks and set `amount` by its symbol;
+// GStreamer's LV2 element takes the plug-in as one filter for its grouped
+// ports and sets every control it makes a property of (`enabled`, a boolean,
+// to false); ecasound sets every control it is not given to 0. With only
+// `amount` given, each processes. Fed a float file, they write what the VST3
+// renders from the same audio (no host shifts for latency), the mono plug-in
+// what the VST3 renders in its mono layout. Their binaries are not
+// instrumented, so they cannot load a sanitized plug-in.
 TEST (Lv2, CommandLineHostsRenderWhatTheVst3Renders)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "lv2file and lv2apply cannot load an instrumented plug-in";
+    GTEST_SKIP() << "command-line hosts cannot load an instrumented plug-in";
 #endif
     const UniqueFolder scratch ("lunavire-lv2-cli");
     const auto& dir = scratch.folder;
@@ -258,33 +327,69 @@ TEST (Lv2, CommandLineHostsRenderWhatTheVst3Renders)
     const auto input = makeNoise (2, 48000 + 77, 5, 0.2f);
     const auto in = dir.getChildFile ("in.wav");
     ASSERT_NO_FATAL_FAILURE (writeAudio (in, input, rate, 32));
+    auto monoInput = input;
+    monoInput.setSize (1, input.getNumSamples(), true);
+    const auto monoIn = dir.getChildFile ("mono.wav");
+    ASSERT_NO_FATAL_FAILURE (writeAudio (monoIn, monoInput, rate, 32));
     setenv ("LV2_PATH", LUNAVIRE_LV2_DIR, 1);
+    // GStreamer's registry of its own, so no other test or user shares it.
+    setenv ("GST_REGISTRY", dir.getChildFile ("gst-registry.bin").getFullPathName().toRawUTF8(), 1);
 
-    struct Case { const char* name; std::vector<Vst3Setting> vst3; juce::StringArray arguments; };
-    const auto inPath = in.getFullPathName();
+    const auto inPath = in.getFullPathName(), monoPath = monoIn.getFullPathName();
+    const juce::String stereo (LUNAVIRE_LV2_URI), mono (LUNAVIRE_LV2_MONO_URI);
+    // GStreamer names the element after the URI, ':' made '-'.
+    const auto element = [] (const juce::String& uri) { return uri.replaceCharacter (':', '-'); };
+    const auto gst = [&] (const juce::String& from, const juce::String& uri, const juce::String& properties)
+    {
+        return [=] (const juce::String& out)
+        {
+            return juce::StringArray::fromTokens ("gst-launch-1.0 -q filesrc location=" + from + " ! wavparse ! audioconvert ! "
+                                                  + element (uri) + " " + properties
+                                                  + " ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=" + out, false);
+        };
+    };
+    using Arguments = std::function<juce::StringArray (const juce::String& out)>;
+    const auto plain = [] (juce::StringArray arguments, const juce::String& uri) -> Arguments
+    {
+        return [=] (const juce::String& out)
+        {
+            auto all = arguments;
+            all.addArray ({ "-o", out, uri });
+            return all;
+        };
+    };
+    struct Case { const char* name; bool isMono; std::vector<Vst3Setting> vst3; Arguments arguments; };
     const Case cases[] = {
-        { "lv2file -p amount:50", { { 0, 0, 0.5f } }, { "lv2file", "-i", inPath, "-p", "amount:50" } },
-        { "lv2file -p amount:100, chunks of 7 frames", { { 0, 0, 1.0f } }, { "lv2file", "-i", inPath, "-p", "amount:100", "-b", "7" } },
-        { "lv2file -p amount:100 -p bypass:1", { { 0, 0, 1.0f }, { 0, 1, 1.0f } }, { "lv2file", "-i", inPath, "-p", "amount:100", "-p", "bypass:1" } },
-        { "lv2apply -c amount 50", { { 0, 0, 0.5f } }, { "lv2apply", "-i", inPath, "-c", "amount", "50" } },
-        { "lv2apply -c amount 100", { { 0, 0, 1.0f } }, { "lv2apply", "-i", inPath, "-c", "amount", "100" } },
+        { "lv2file -p amount:50", false, { { 0, 0, 0.5f } }, plain ({ "lv2file", "-i", inPath, "-p", "amount:50" }, stereo) },
+        { "lv2file -p amount:100, chunks of 7 frames", false, { { 0, 0, 1.0f } }, plain ({ "lv2file", "-i", inPath, "-p", "amount:100", "-b", "7" }, stereo) },
+        { "lv2file -p amount:100 -p bypass:1", false, { { 0, 0, 1.0f }, { 0, 1, 1.0f } }, plain ({ "lv2file", "-i", inPath, "-p", "amount:100", "-p", "bypass:1" }, stereo) },
+        { "lv2file, the mono plug-in on a mono file", true, { { 0, 0, 0.5f } }, plain ({ "lv2file", "-i", monoPath, "-p", "amount:50" }, mono) },
+        { "lv2apply -c amount 50", false, { { 0, 0, 0.5f } }, plain ({ "lv2apply", "-i", inPath, "-c", "amount", "50" }, stereo) },
+        { "lv2apply -c amount 100", false, { { 0, 0, 1.0f } }, plain ({ "lv2apply", "-i", inPath, "-c", "amount", "100" }, stereo) },
+        { "gst-launch-1.0 amount=50", false, { { 0, 0, 0.5f } }, gst (inPath, stereo, "amount=50") },
+        { "gst-launch-1.0 amount=50 bypass=true", false, { { 0, 0, 0.5f }, { 0, 1, 1.0f } }, gst (inPath, stereo, "amount=50 bypass=true") },
+        { "gst-launch-1.0, the mono plug-in", true, { { 0, 0, 0.5f } }, gst (monoPath, mono, "amount=50") },
+        { "ecasound -elv2:URI,50", false, { { 0, 0, 0.5f } },
+          [&] (const juce::String& out) { return juce::StringArray { "ecasound", "-q", "-f:f32_le,2,48000", "-i", inPath, "-o", out, "-elv2:" + stereo + ",50" }; } },
+        { "ecasound -elv2:URI,50,1 (bypass)", false, { { 0, 0, 0.5f }, { 0, 1, 1.0f } },
+          [&] (const juce::String& out) { return juce::StringArray { "ecasound", "-q", "-f:f32_le,2,48000", "-i", inPath, "-o", out, "-elv2:" + stereo + ",50,1" }; } },
     };
     int n = 0;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto out = dir.getChildFile ("out" + juce::String (n++) + ".wav");
-        auto arguments = c.arguments;
-        arguments.addArray ({ "-o", out.getFullPathName(), LUNAVIRE_LV2_URI });
+        const auto arguments = c.arguments (out.getFullPathName());
 
         juce::ChildProcess host;
-        ASSERT_TRUE (host.start (arguments)) << arguments[0] << " not found (Debian packages lv2file, lilv-utils)";
+        ASSERT_TRUE (host.start (arguments)) << arguments[0] << " not found (Debian packages lv2file, lilv-utils, gstreamer1.0-tools, gstreamer1.0-plugins-bad, ecasound)";
         const auto log = host.readAllProcessOutput();
         ASSERT_TRUE (host.waitForProcessToFinish (60000));
         ASSERT_EQ (host.getExitCode(), 0u) << log;
 
         const auto rendered = readAudio (out).samples;
-        const auto vst3 = throughVst3 (input, c.vst3);
+        const auto vst3 = throughVst3 (c.isMono ? monoInput : input, c.vst3);
+        ASSERT_EQ (rendered.getNumChannels(), vst3.getNumChannels()) << log;
         ASSERT_EQ (rendered.getNumSamples(), vst3.getNumSamples()) << log;
         EXPECT_SAME_AUDIO (rendered, vst3);
     }

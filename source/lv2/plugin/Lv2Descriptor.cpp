@@ -51,39 +51,52 @@ int maxBlockLength (const LV2_Options_Option* options, const LV2_URID_Map* map)
 }
 
 Lv2Plugin* plugin (LV2_Handle h) { return static_cast<Lv2Plugin*> (h); }
-} // namespace
-
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+// The bundle's plug-ins: stereo, then mono, alike but for their audio ports.
+template <int numChannels>
+LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features)
 {
-    static const LV2_Descriptor descriptor {
-        LUNAVIRE_LV2_URI,
-        [] (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) -> LV2_Handle
-        {
-            const LV2_URID_Map* map = nullptr;
-            const LV2_Options_Option* options = nullptr;
-            lv2_features_query (features,
-                                LV2_URID__map, &map, false,
-                                LV2_OPTIONS__options, &options, false,
-                                static_cast<const char*> (nullptr));
-            if (! (rate > 0.0) || ! std::isfinite (rate))
-                return nullptr;
-            return new Lv2Plugin (rate, maxBlockLength (options, map), map);
-        },
+    const LV2_URID_Map* map = nullptr;
+    const LV2_Options_Option* options = nullptr;
+    lv2_features_query (features,
+                        LV2_URID__map, &map, false,
+                        LV2_OPTIONS__options, &options, false,
+                        static_cast<const char*> (nullptr));
+    if (! (rate > 0.0) || ! std::isfinite (rate))
+        return nullptr;
+    return new Lv2Plugin ({ numChannels }, rate, maxBlockLength (options, map), map);
+}
+
+const void* extensionData (const char* uri)
+{
+    static const LV2_State_Interface state {
+        [] (LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)
+        { return plugin (h)->save (store, handle); },
+        [] (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)
+        { return plugin (h)->restore (retrieve, handle); }
+    };
+    return std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
+}
+
+template <int numChannels>
+constexpr LV2_Descriptor descriptorFor (const char* uri)
+{
+    return {
+        uri,
+        instantiate<numChannels>,
         [] (LV2_Handle h, uint32_t port, void* data) { plugin (h)->connect (port, data); },
         [] (LV2_Handle h) { plugin (h)->activate(); },
         [] (LV2_Handle h, uint32_t frames) { plugin (h)->run (frames); },
         [] (LV2_Handle h) { plugin (h)->deactivate(); },
         [] (LV2_Handle h) { delete plugin (h); },
-        [] (const char* uri) -> const void*
-        {
-            static const LV2_State_Interface state {
-                [] (LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)
-                { return plugin (h)->save (store, handle); },
-                [] (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)
-                { return plugin (h)->restore (retrieve, handle); }
-            };
-            return std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
-        }
+        extensionData
     };
-    return index == 0 ? &descriptor : nullptr;
 }
+} // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+{
+    static const LV2_Descriptor descriptors[] { descriptorFor<2> (LUNAVIRE_LV2_URI),
+                                                descriptorFor<1> (LUNAVIRE_LV2_MONO_URI) };
+    return index < std::size (descriptors) ? &descriptors[index] : nullptr;
+}
+

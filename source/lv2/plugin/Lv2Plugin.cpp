@@ -23,8 +23,9 @@ bool overlaps (const float* a, const float* b, int length) noexcept
 }
 } // namespace
 
-Lv2Plugin::Lv2Plugin (double rate, int maxBlockLength, const LV2_URID_Map* mapFeature)
-    : sampleRate (rate),
+Lv2Plugin::Lv2Plugin (PortLayout portLayout, double rate, int maxBlockLength, const LV2_URID_Map* mapFeature)
+    : layout (portLayout),
+      sampleRate (rate),
       blockLength (std::clamp (maxBlockLength, 1, largestBlockLength)),
       map (mapFeature)
 {
@@ -34,15 +35,22 @@ Lv2Plugin::Lv2Plugin (double rate, int maxBlockLength, const LV2_URID_Map* mapFe
 
 void Lv2Plugin::prepare()
 {
-    enhancer.prepare (sampleRate, blockLength, numChannels, controls.amount(), controls.bypassed());
-    scratch.assign (static_cast<size_t> (numChannels * blockLength), 0.0f);
+    enhancer.prepare (sampleRate, blockLength, layout.numChannels, controls.amount(), controls.bypassed());
+    scratch.assign (static_cast<size_t> (layout.numChannels * blockLength), 0.0f);
     prepared = true;
 }
 
 void Lv2Plugin::connect (std::uint32_t port, void* data) noexcept
 {
-    if (port < numPorts)
-        ports[port] = data;
+    for (int c = 0; c < layout.numChannels; ++c)
+    {
+        if (port == layout.audioIn (c))
+            inputs[(size_t) c] = static_cast<const float*> (data);
+        if (port == layout.audioOut (c))
+            outputs[(size_t) c] = static_cast<float*> (data);
+    }
+    if (layout.isControl (port))
+        controlPorts[static_cast<size_t> (layout.controlAt (port))] = static_cast<float*> (data);
 }
 
 void Lv2Plugin::activate()
@@ -59,77 +67,74 @@ void Lv2Plugin::deactivate()
 
 void Lv2Plugin::readControls() noexcept
 {
-    const auto value = [this] (Port port, float fallback)
-    {
-        const auto* data = static_cast<const float*> (ports[port]);
-        return data != nullptr ? *data : fallback;
-    };
+    const auto port = [this] (Control control) { return controlPorts[static_cast<size_t> (control)]; };
 
     // After a record from an earlier version, the ports' values at that time
     // are not changes: the restored values stand until the host moves a port.
     if (restorePending.exchange (false, std::memory_order_acquire))
     {
         controls.restore (restoredAmount, restoredBypass);
-        for (auto port : { amount, bypass })
-            controls.markSeen (port, value (port, std::nanf ("")));
+        for (auto control : { Control::amount, Control::bypass })
+            if (const auto* data = port (control))
+                controls.markSeen (control, *data);
     }
 
-    for (auto port : { amount, bypass, enabled })
-        if (ports[port] != nullptr)
-            controls.update (port, value (port, 0.0f));
+    for (auto control : { Control::amount, Control::bypass, Control::enabled })
+        if (const auto* data = port (control))
+            controls.update (control, *data);
 
     enhancer.setControls (controls.amount(), controls.bypassed());
 }
 
-void Lv2Plugin::processSlice (const std::array<const float*, numChannels>& inputs,
-                              const std::array<float*, numChannels>& outputs, int length) noexcept
+void Lv2Plugin::processSlice (const Inputs& in, const Outputs& out, int length) noexcept
 {
+    const auto channels = static_cast<size_t> (layout.numChannels);
+    const auto bytes = static_cast<size_t> (length) * sizeof (float);
+
     // An output on another channel's input would overwrite that input before
     // it is read; then the audio is worked on in the plug-in's own memory.
     bool crossed = false;
-    for (size_t out = 0; out < outputs.size(); ++out)
-        for (size_t in = 0; in < inputs.size(); ++in)
-            crossed = crossed || (in != out && overlaps (outputs[out], inputs[in], length));
+    for (size_t o = 0; o < channels; ++o)
+        for (size_t i = 0; i < channels; ++i)
+            crossed = crossed || (i != o && overlaps (out[o], in[i], length));
 
     if (! crossed)
     {
-        for (size_t c = 0; c < outputs.size(); ++c)
-            if (inputs[c] != outputs[c])
-                std::memmove (outputs[c], inputs[c], static_cast<size_t> (length) * sizeof (float));
-        enhancer.process (outputs.data(), numChannels, length);
+        for (size_t c = 0; c < channels; ++c)
+            if (in[c] != out[c])
+                std::memmove (out[c], in[c], bytes);
+        enhancer.process (out.data(), layout.numChannels, length);
         return;
     }
 
-    std::array<float*, numChannels> work {};
-    for (size_t c = 0; c < work.size(); ++c)
+    Outputs work {};
+    for (size_t c = 0; c < channels; ++c)
     {
         work[c] = scratch.data() + c * static_cast<size_t> (blockLength);
-        std::memcpy (work[c], inputs[c], static_cast<size_t> (length) * sizeof (float));
+        std::memcpy (work[c], in[c], bytes);
     }
-    enhancer.process (work.data(), numChannels, length);
-    for (size_t c = 0; c < work.size(); ++c)
-        std::memcpy (outputs[c], work[c], static_cast<size_t> (length) * sizeof (float));
+    enhancer.process (work.data(), layout.numChannels, length);
+    for (size_t c = 0; c < channels; ++c)
+        std::memcpy (out[c], work[c], bytes);
 }
 
 void Lv2Plugin::run (std::uint32_t frames) noexcept
 {
     readControls();
 
-    const std::array<const float*, numChannels> inputs { static_cast<const float*> (ports[audioIn1]),
-                                                         static_cast<const float*> (ports[audioIn2]) };
-    const std::array<float*, numChannels> outputs { static_cast<float*> (ports[audioOut1]),
-                                                    static_cast<float*> (ports[audioOut2]) };
-    const bool connected = std::none_of (inputs.begin(), inputs.end(), [] (auto* p) { return p == nullptr; })
-                        && std::none_of (outputs.begin(), outputs.end(), [] (auto* p) { return p == nullptr; });
+    const auto channels = static_cast<size_t> (layout.numChannels);
+    bool connected = true;
+    for (size_t c = 0; c < channels; ++c)
+        connected = connected && inputs[c] != nullptr && outputs[c] != nullptr;
 
     if (prepared && connected)
     {
         for (std::uint32_t done = 0; done < frames;)
         {
             const auto length = std::min<std::uint32_t> (frames - done, static_cast<std::uint32_t> (blockLength));
-            std::array<const float*, numChannels> in {};
-            std::array<float*, numChannels> out {};
-            for (size_t c = 0; c < in.size(); ++c)
+            Inputs in {};
+            Outputs out {};
+            for (size_t c = 0; c < channels; ++c)
             {
                 in[c] = inputs[c] + done;
                 out[c] = outputs[c] + done;
@@ -141,11 +146,11 @@ void Lv2Plugin::run (std::uint32_t frames) noexcept
     else if (connected)
     {
         // Run while deactivated, against the rules: silence, never stale memory.
-        for (auto* out : outputs)
-            std::fill (out, out + frames, 0.0f);
+        for (size_t c = 0; c < channels; ++c)
+            std::fill (outputs[c], outputs[c] + frames, 0.0f);
     }
 
-    if (auto* latencyPort = static_cast<float*> (ports[latency]))
+    if (auto* latencyPort = controlPorts[static_cast<size_t> (Control::latency)])
         *latencyPort = static_cast<float> (enhancer.getLatencySamples());
 }
 

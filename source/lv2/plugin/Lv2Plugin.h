@@ -27,7 +27,7 @@ public:
     static constexpr int largestBlockLength = 8192;
 
     // The URID map is optional: hosts that offer none get no state.
-    Lv2Plugin (double sampleRate, int maxBlockLength, const LV2_URID_Map* map);
+    Lv2Plugin (PortLayout layout, double sampleRate, int maxBlockLength, const LV2_URID_Map* map);
 
     void connect (std::uint32_t port, void* data) noexcept;
     void activate();
@@ -43,16 +43,20 @@ public:
 private:
     void prepare();
     void readControls() noexcept;
-    void processSlice (const std::array<const float*, numChannels>& inputs,
-                       const std::array<float*, numChannels>& outputs, int length) noexcept;
+    using Inputs = std::array<const float*, PortLayout::maxChannels>;
+    using Outputs = std::array<float*, PortLayout::maxChannels>;
+    void processSlice (const Inputs& inputs, const Outputs& outputs, int length) noexcept;
 
+    const PortLayout layout;
     Enhancer enhancer;
     const double sampleRate;
     const int blockLength;
     const LV2_URID_Map* const map;
     bool prepared = false;
 
-    std::array<void*, numPorts> ports {};
+    Inputs inputs {};
+    Outputs outputs {};
+    std::array<float*, static_cast<size_t> (Control::count)> controlPorts {};
     PortControls controls;
     // A restored record's controls, taken over by the next run.
     std::atomic<bool> restorePending { false };

@@ -10,10 +10,11 @@
 
 namespace lunavire::lv2
 {
-Lv2Ui::Lv2Ui (void* parentWindow, LV2UI_Write_Function writeFunction, LV2UI_Controller hostController,
+Lv2Ui::Lv2Ui (PortLayout portLayout, void* parentWindow, LV2UI_Write_Function writeFunction, LV2UI_Controller hostController,
               const LV2UI_Resize* resize, const LV2UI_Touch* touchFeature)
     : amountParameter (*processor.apvts.getParameter (ParameterIDs::amount)),
       bypassParameter (*processor.apvts.getParameter (ParameterIDs::bypass)),
+      layout (portLayout),
       write (writeFunction),
       controller (hostController),
       touch (touchFeature),
@@ -53,11 +54,11 @@ void Lv2Ui::idle()
 void Lv2Ui::portEvent (std::uint32_t index, std::uint32_t size, std::uint32_t format, const void* buffer)
 {
     // Control ports speak floats (format 0); anything else is not ours to read.
-    if (format != 0 || size != sizeof (float) || buffer == nullptr || index >= numPorts)
+    if (format != 0 || size != sizeof (float) || buffer == nullptr || ! layout.isControl (index))
         return;
     float value;
     std::memcpy (&value, buffer, sizeof value);
-    if (! controls.update (static_cast<Port> (index), value))
+    if (! controls.update (layout.controlAt (index), value))
         return;
 
     // The host's value: shown, never sent back.
@@ -71,33 +72,33 @@ void Lv2Ui::portEvent (std::uint32_t index, std::uint32_t size, std::uint32_t fo
     setIfChanged (bypassParameter, controls.bypassed() ? 1.0f : 0.0f);
 }
 
-Port Lv2Ui::userPortFor (int index) const
+std::optional<Control> Lv2Ui::userControlFor (int index) const
 {
     if (applyingHostValues)
-        return numPorts;
+        return std::nullopt;
     if (index == amountParameter.getParameterIndex())
-        return amount;
+        return Control::amount;
     if (index == bypassParameter.getParameterIndex())
-        return bypass;
-    return numPorts;
+        return Control::bypass;
+    return std::nullopt;
 }
 
 void Lv2Ui::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
 {
-    const auto port = userPortFor (index);
-    if (port == numPorts)
+    const auto control = userControlFor (index);
+    if (! control)
         return;
 
-    const float portValue = port == bypass ? (value >= 0.5f ? 1.0f : 0.0f) : amountParameter.convertFrom0to1 (value);
+    const float portValue = control == Control::bypass ? (value >= 0.5f ? 1.0f : 0.0f) : amountParameter.convertFrom0to1 (value);
     // What the host will send back is already what the window shows.
-    controls.update (port, portValue);
-    write (controller, port, sizeof (float), 0, &portValue);
+    controls.update (*control, portValue);
+    write (controller, layout.index (*control), sizeof (float), 0, &portValue);
 }
 
 void Lv2Ui::sendTouch (int index, bool grabbed)
 {
-    if (const auto port = userPortFor (index); touch != nullptr && port != numPorts)
-        touch->touch (touch->handle, port, grabbed);
+    if (const auto control = userControlFor (index); touch != nullptr && control)
+        touch->touch (touch->handle, layout.index (*control), grabbed);
 }
 
 void Lv2Ui::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)

@@ -6,6 +6,8 @@
 
 #include <lv2/ui/ui.h>
 
+#include <optional>
+
 namespace juce::detail
 {
 class HostDrivenEventLoop;
@@ -22,7 +24,7 @@ namespace lunavire::lv2
 class Lv2Ui final : private juce::AudioProcessorListener
 {
 public:
-    Lv2Ui (void* parentWindow, LV2UI_Write_Function write, LV2UI_Controller controller,
+    Lv2Ui (PortLayout layout, void* parentWindow, LV2UI_Write_Function write, LV2UI_Controller controller,
            const LV2UI_Resize* resize, const LV2UI_Touch* touch);
     ~Lv2Ui() override;
 
@@ -36,8 +38,8 @@ private:
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
-    // The port of a parameter the user moved, or numPorts for the host's own changes.
-    Port userPortFor (int index) const;
+    // The control a parameter the user moved is written to; none for the host's own changes.
+    std::optional<Control> userControlFor (int index) const;
     void sendTouch (int index, bool grabbed);
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -45,6 +47,7 @@ private:
     LunavireProcessor processor;
     juce::RangedAudioParameter& amountParameter;
     juce::RangedAudioParameter& bypassParameter;
+    const PortLayout layout;
     const LV2UI_Write_Function write;
     const LV2UI_Controller controller;
     const LV2UI_Touch* const touch;

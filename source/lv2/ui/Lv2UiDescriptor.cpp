@@ -18,7 +18,7 @@ extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t 
 {
     static const LV2UI_Descriptor descriptor {
         LUNAVIRE_LV2_URI ":UI",
-        [] (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write, LV2UI_Controller controller,
+        [] (const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write, LV2UI_Controller controller,
             LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle
         {
             void* parent = nullptr;
@@ -29,9 +29,11 @@ extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t 
                                 LV2_UI__resize, &resize, false,
                                 LV2_UI__touch, &touch, false,
                                 static_cast<const char*> (nullptr));
-            if (parent == nullptr || write == nullptr || widget == nullptr)
+            if (parent == nullptr || write == nullptr || widget == nullptr || pluginUri == nullptr)
                 return nullptr;
-            auto* result = new Lv2Ui (parent, write, controller, resize, touch);
+            // One window for both plug-ins, whose control ports follow their audio ports.
+            const lunavire::lv2::PortLayout layout { std::strcmp (pluginUri, LUNAVIRE_LV2_MONO_URI) == 0 ? 1 : 2 };
+            auto* result = new Lv2Ui (layout, parent, write, controller, resize, touch);
             *widget = result->getWidget();
             return result;
         },
