@@ -16,7 +16,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev
   libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
-  libjpeg-dev libpng-dev zlib1g-dev libsndfile1-dev libebur128-dev libsoxr-dev libgl-dev
+  libjpeg-dev libpng-dev zlib1g-dev libsndfile1-dev libebur128-dev libsoxr-dev libgl-dev libjack-jackd2-dev
   xvfb libxtst-dev lilv-utils liblilv-dev lv2-dev libxsimd-dev fonts-dejavu-core fonts-dejavu-extra
   jalv jackd2 xdotool x11-utils imagemagick lintian sordi lv2file sox appstream file
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad ecasound
