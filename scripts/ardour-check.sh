@@ -259,6 +259,17 @@ check_format() {
       fi
     else FAILED=1; fi
   else FAILED=1; fi
+
+  # A session saved with the plug-in bypassed by Ardour's own switch opens
+  # bypassed: it sounds as the host bypass did before the save.
+  if phase "$fmt" save-bypassed "" save "$dir/session" "$fmt" host-bypassed &&
+     phase "$fmt" reload-bypassed "$dir/reloaded-bypassed.wav" reload "$dir/session" "$fmt" x "$dir/reloaded-bypassed.wav"; then
+    if [ -f "$dir/host-bypass.wav" ]; then
+      same=$(compare "$dir/reloaded-bypassed.wav" "$dir/host-bypass.wav")
+      echo "  saved bypassed by Ardour, reloaded: vs host bypass: $same"
+      [ "$same" = bit-equal ] || { echo "  FAIL a session saved bypassed by Ardour does not open bypassed"; FAILED=1; }
+    fi
+  else FAILED=1; fi
 }
 
 echo "Ardour: $(ardour7-lua --version 2>&1 | head -1)"

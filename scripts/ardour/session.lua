@@ -2,7 +2,8 @@
 -- each time, so that a host crash loses only that phase.
 --   ardour7-lua session.lua PHASE SESSION-DIR FORMAT [VARIANT OUT.wav]
 -- PHASE: setup | render | save | reload; FORMAT: VST3 | LV2;
--- VARIANT (render): dry | processed | param-bypass | host-bypass | automated.
+-- VARIANT (render): dry | processed | param-bypass | host-bypass | automated;
+-- (save): host-bypassed saves the plug-in bypassed by Ardour's own switch.
 -- Results are printed as "@@key=value" lines for the shell to pick up.
 
 local phase, dir, format, variant, out = arg[1], arg[2], arg[3], arg[4], arg[5]
@@ -205,6 +206,7 @@ elseif phase == "save" then
 	local proc = t:nth_plugin (0)
 	if proc:isnil () then proc = insert_plugin (t) end
 	set_amount (proc)
+	if variant == "host-bypassed" then proc:to_insert ():enable (false) end
 	settle ()
 	report_controls ("saved-", proc)
 	if Session:save_state ("", false, false, false, false, false) ~= 0 then fail ("saving the session failed") end
