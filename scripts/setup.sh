@@ -19,7 +19,7 @@ PACKAGES=(
   libjpeg-dev libpng-dev zlib1g-dev libsndfile1-dev libebur128-dev libsoxr-dev libgl-dev libjack-jackd2-dev
   xvfb libxtst-dev lilv-utils liblilv-dev lv2-dev libxsimd-dev fonts-dejavu-core fonts-dejavu-extra
   jalv jackd2 xdotool x11-utils imagemagick lintian sordi lv2file sox appstream file
-  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad ecasound
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad ecasound qtractor
 )
 
 source "$ROOT/scripts/packages.sh"

@@ -10,7 +10,7 @@
 # Everything runs on a private X display, a private JACK server and private
 # HOME / XDG folders, so the check can run beside any other. Two things are
 # put in front of Qtractor by a small preloaded library built here (see
-# stand_in below): Qtractor will not open any session without an ALSA
+# "The stand-in" below): Qtractor will not open any session without an ALSA
 # sequencer (a kernel service shared by the whole machine, absent on
 # machines without sound hardware), so the library answers in its place with
 # a sequencer that has no other clients; and it gives Qtractor's JACK client
@@ -23,21 +23,30 @@ trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" returned $?" >&2' ERR
 
 fail() {
   echo "FAIL: $*" >&2
+  # The whole private display as it was, once the check has one.
+  if [[ -n ${LUNAVIRE_OWN_DISPLAY:-} && -n ${LUNAVIRE_SCREENSHOT_DIR:-} && -d ${tmp:-} ]] &&
+    import -window root "$tmp/failure.png" 2>/dev/null; then
+    mkdir -p "$LUNAVIRE_SCREENSHOT_DIR" && cp "$tmp/failure.png" "$LUNAVIRE_SCREENSHOT_DIR/qtractor-failure.png" &&
+      echo "the display at the failure: $LUNAVIRE_SCREENSHOT_DIR/qtractor-failure.png" >&2
+  fi
   for log in "${tmp:-}"/qtractor.out "${tmp:-}"/qtractor.err "${tmp:-}"/jackd.log "${tmp:-}"/stand-in.log; do
     [[ -s "$log" ]] && { echo "--- last lines of $(basename "$log")" >&2; tail -n 40 "$log" >&2; }
   done
   exit 1
 }
 
-[[ $# -eq 1 && -d "$1" ]] || { echo "usage: $0 LV2_BUNDLE_DIR" >&2; exit 2; }
+[[ $# -eq 2 && -d "$1" && -f "$2" ]] || { echo "usage: $0 LV2_BUNDLE_DIR STAND_IN_LIBRARY" >&2; exit 2; }
+# The stand-in (tests/formats/QtractorStandIn.c) gives Qtractor a sequencer
+# on a machine without sound devices and a JACK client name of this run's own.
+stand_in=$(realpath "$2")
 bundle=$(realpath "$1")
 [[ -f "$bundle/manifest.ttl" ]] || { echo "FAIL: $bundle is no LV2 bundle" >&2; exit 1; }
 repo=$(realpath "$(dirname "$0")/../..")
 uri=urn:quorel:lunavire
 
-for tool in Xvfb setpriv jackd jack_wait qtractor cc python3 xdotool xwininfo import convert compare; do
+for tool in Xvfb setpriv jackd jack_wait qtractor python3 xdotool xwininfo import convert compare; do
   command -v "$tool" >/dev/null ||
-    fail "$tool not found (packages: xvfb util-linux jackd2 qtractor gcc libc6-dev python3 xdotool x11-utils imagemagick)"
+    fail "$tool not found (packages: xvfb util-linux jackd2 qtractor python3 xdotool x11-utils imagemagick)"
 done
 
 # Runs itself again on a display of its own, which holds only Qtractor's windows.
@@ -102,96 +111,6 @@ convert "$strip" -crop "${frame_size}x${frame_size}" +repage -resize "${knob_siz
   fail "$strip does not hold $num_frames frames of ${frame_size}x${frame_size}"
 frame_file() { printf '%s/frames/%03d.png' "$tmp" "$1"; }
 
-# The stand-in, built for this run only: an ALSA sequencer with no other
-# clients and no events (only the calls that take a sequencer handle; the
-# info records are ALSA's own), and jack_client_open under the name in
-# LUNAVIRE_JACK_CLIENT. No ALSA or JACK headers needed.
-cat >"$tmp/stand-in.c" <<'EOF'
-#define _GNU_SOURCE
-#include <dlfcn.h>
-#include <errno.h>
-#include <poll.h>
-#include <stdarg.h>
-#include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
-
-typedef struct { int pipe[2]; int next_port; } sequencer; /* the pipe's read end never wakes a poll */
-
-static void clear_record (void *record, const char *sizeof_name)
-{
-    size_t (*size) (void) = (size_t (*) (void)) dlsym (RTLD_DEFAULT, sizeof_name);
-    if (size != NULL)
-        memset (record, 0, size());
-}
-
-int snd_seq_open (sequencer **seq, const char *name, int streams, int mode)
-{
-    (void) name; (void) streams; (void) mode;
-    sequencer *s = calloc (1, sizeof *s);
-    if (s == NULL || pipe (s->pipe) != 0) { free (s); return -ENOMEM; }
-    *seq = s;
-    return 0;
-}
-int snd_seq_close (sequencer *s) { if (s) { close (s->pipe[0]); close (s->pipe[1]); free (s); } return 0; }
-int snd_seq_client_id (sequencer *s) { (void) s; return 128; }
-int snd_seq_set_client_name (sequencer *s, const char *n) { (void) s; (void) n; return 0; }
-int snd_seq_alloc_queue (sequencer *s) { (void) s; return 0; }
-int snd_seq_free_queue (sequencer *s, int q) { (void) s; (void) q; return 0; }
-int snd_seq_control_queue (sequencer *s, int q, int t, int v, void *e) { (void) s; (void) q; (void) t; (void) v; (void) e; return 0; }
-int snd_seq_create_simple_port (sequencer *s, const char *n, unsigned c, unsigned t) { (void) n; (void) c; (void) t; return s->next_port++; }
-int snd_seq_delete_simple_port (sequencer *s, int p) { (void) s; (void) p; return 0; }
-int snd_seq_drain_output (sequencer *s) { (void) s; return 0; }
-int snd_seq_drop_input (sequencer *s) { (void) s; return 0; }
-int snd_seq_drop_output (sequencer *s) { (void) s; return 0; }
-int snd_seq_event_input (sequencer *s, void **e) { (void) s; *e = NULL; return -EAGAIN; }
-int snd_seq_event_input_pending (sequencer *s, int f) { (void) s; (void) f; return 0; }
-int snd_seq_event_output (sequencer *s, void *e) { (void) s; (void) e; return 0; }
-int snd_seq_event_output_direct (sequencer *s, void *e) { (void) s; (void) e; return 0; }
-int snd_seq_get_any_client_info (sequencer *s, int c, void *i) { (void) s; (void) c; (void) i; return -ENOENT; }
-int snd_seq_get_any_port_info (sequencer *s, int c, int p, void *i) { (void) s; (void) c; (void) p; (void) i; return -ENOENT; }
-int snd_seq_get_port_info (sequencer *s, int p, void *i) { (void) s; (void) p; clear_record (i, "snd_seq_port_info_sizeof"); return 0; }
-int snd_seq_set_port_info (sequencer *s, int p, void *i) { (void) s; (void) p; (void) i; return 0; }
-int snd_seq_get_queue_status (sequencer *s, int q, void *st) { (void) s; (void) q; clear_record (st, "snd_seq_queue_status_sizeof"); return 0; }
-int snd_seq_get_queue_tempo (sequencer *s, int q, void *t) { (void) s; (void) q; clear_record (t, "snd_seq_queue_tempo_sizeof"); return 0; }
-int snd_seq_set_queue_tempo (sequencer *s, int q, void *t) { (void) s; (void) q; (void) t; return 0; }
-int snd_seq_set_queue_timer (sequencer *s, int q, void *t) { (void) s; (void) q; (void) t; return 0; }
-int snd_seq_poll_descriptors_count (sequencer *s, short events) { (void) s; (void) events; return 1; }
-int snd_seq_poll_descriptors (sequencer *s, struct pollfd *p, unsigned int space, short events)
-{
-    if (space < 1) return 0;
-    p->fd = s->pipe[0]; p->events = events; p->revents = 0;
-    return 1;
-}
-int snd_seq_query_next_client (sequencer *s, void *i) { (void) s; (void) i; return -ENOENT; }
-int snd_seq_query_next_port (sequencer *s, void *i) { (void) s; (void) i; return -ENOENT; }
-int snd_seq_query_port_subscribers (sequencer *s, void *q) { (void) s; (void) q; return -ENOENT; }
-int snd_seq_remove_events (sequencer *s, void *r) { (void) s; (void) r; return 0; }
-int snd_seq_subscribe_port (sequencer *s, void *p) { (void) s; (void) p; return 0; }
-int snd_seq_unsubscribe_port (sequencer *s, void *p) { (void) s; (void) p; return 0; }
-
-/* jack_options_t bits that bring an argument, in the order JACK reads them. */
-enum { JackServerName = 0x04, JackLoadName = 0x08, JackLoadInit = 0x10, JackSessionID = 0x20 };
-
-void *jack_client_open (const char *name, int options, int *status, ...)
-{
-    const char *arg[4] = { NULL, NULL, NULL, NULL };
-    int n = 0;
-    va_list ap;
-    va_start (ap, status);
-    if (options & JackServerName) arg[n++] = va_arg (ap, const char *);
-    if (options & JackLoadName) arg[n++] = va_arg (ap, const char *);
-    if (options & JackLoadInit) arg[n++] = va_arg (ap, const char *);
-    if (options & JackSessionID) arg[n++] = va_arg (ap, const char *);
-    va_end (ap);
-    void *(*open) (const char *, int, int *, ...) = (void *(*) (const char *, int, int *, ...)) dlsym (RTLD_NEXT, "jack_client_open");
-    if (open == NULL) return NULL;
-    const char *own = getenv ("LUNAVIRE_JACK_CLIENT");
-    return open (own != NULL && *own != '\0' ? own : name, options, status, arg[0], arg[1], arg[2], arg[3]);
-}
-EOF
-cc -shared -fPIC -O1 -Wall -o "$tmp/stand-in.so" "$tmp/stand-in.c" -ldl >"$tmp/stand-in.log" 2>&1 ||
-  fail "cannot build the stand-in library (packages: gcc libc6-dev)"
 
 # Qtractor's own folders, all in $tmp: no user configuration is read, nothing
 # is written outside. The options: no auto-monitor (the current track would
@@ -373,7 +292,7 @@ EOF
 (cd "$tmp/session" && exec env -u DBUS_SESSION_BUS_ADDRESS -u SESSION_MANAGER -u NSM_URL \
   HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache" XDG_DATA_HOME="$tmp/data" \
   XDG_STATE_HOME="$tmp/state" XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=0 NO_AT_BRIDGE=1 \
-  LV2_PATH="$tmp/lv2" LUNAVIRE_JACK_CLIENT="$jack_id-qtractor" LD_PRELOAD="$tmp/stand-in.so" \
+  LV2_PATH="$tmp/lv2" LUNAVIRE_JACK_CLIENT="$jack_id-qtractor" LD_PRELOAD="$stand_in" \
   qtractor "$session") </dev/null >"$tmp/qtractor.out" 2>"$tmp/qtractor.err" &
 qtractor_pid=$!
 
@@ -390,9 +309,6 @@ save_shot() {
     { mkdir -p "$LUNAVIRE_SCREENSHOT_DIR" && cp "$tmp/$1.png" "$LUNAVIRE_SCREENSHOT_DIR/qtractor-$1.png"; }
 }
 
-# A screenshot of the whole display, for a failure's report.
-screen_shot() { if import -window root "$tmp/$1.png" 2>>"$tmp/import.log"; then save_shot "$1"; fi; }
-
 # Moves the pointer to ($1,$2) on the screen and waits until it is there.
 point_at() {
   xdotool mousemove "$1" "$2"
@@ -407,14 +323,15 @@ window_origin() { xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /
 
 # Qtractor's main window names the session once it is open.
 main=
-for _ in $(seq 300); do
+deadline=$((SECONDS + 30))
+while ((SECONDS < deadline)); do
   qtractor_alive
   main=$(xwininfo -root -children 2>/dev/null | awk -v name="/$session_name.qtr" 'index($0, name) { print $1; exit }')
   [[ -n "$main" ]] && xwininfo -id "$main" 2>/dev/null | grep -q 'Map State: IsViewable' && break
   main=
   sleep 0.1
 done
-[[ -n "$main" ]] || { screen_shot startup; fail "Qtractor did not open $session within 30 s"; }
+[[ -n "$main" ]] || fail "Qtractor did not open $session within 30 s"
 echo "ok: Qtractor opened the session (window $main on $DISPLAY, JACK server $jack_id)"
 
 # The plug-in's entry in the track's plug-in list, in the Bus column of the
@@ -427,18 +344,21 @@ item_y=$((main_y + 180))
 # A double click on the entry opens the plug-in's window (ctrl + double click
 # opens Qtractor's own form); tried again every 5 s, within 30 s.
 window=
-for i in $(seq 300); do
+deadline=$((SECONDS + 30))
+next_click=$SECONDS
+while ((SECONDS < deadline)); do
   qtractor_alive
-  if ((i % 50 == 1)); then
+  if ((SECONDS >= next_click)); then
     point_at "$item_x" "$item_y"
     xdotool click --repeat 2 --delay 80 1
+    next_click=$((SECONDS + 5))
   fi
   window=$(find_editor)
   [[ -n "$window" ]] && xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsViewable' && break
   window=
   sleep 0.1
 done
-[[ -n "$window" ]] || { screen_shot no-window; fail "no ${editor_w}x${editor_h_px} plug-in window within 30 s of double clicks at ($item_x,$item_y)"; }
+[[ -n "$window" ]] || fail "no ${editor_w}x${editor_h_px} plug-in window within 30 s of double clicks at ($item_x,$item_y)"
 echo "ok: a double click on the track's plug-in entry opened the plug-in's window $window (${editor_w}x${editor_h_px})"
 
 # A fresh screenshot of the editor $1.png and its knob $1-knob.png; a failed
@@ -467,7 +387,8 @@ shows_amount() {
   local value=$1 other=$2 name=$3 frame other_frame near="" far="" nearest
   frame=$(frame_for "$value")
   other_frame=$(frame_for "$other")
-  for _ in $(seq 100); do
+  local deadline=$((SECONDS + 20))
+  while ((SECONDS < deadline)); do
     qtractor_alive
     if shot "$name"; then
       near=$(rmse "$tmp/$name-knob.png" "$(frame_file "$frame")") || near=""
@@ -501,18 +422,21 @@ find_form() {
     /"Lunavire - / && index($0, size) == 0 { print $1; exit }'
 }
 form=
-for i in $(seq 200); do
+deadline=$((SECONDS + 20))
+next_click=$SECONDS
+while ((SECONDS < deadline)); do
   qtractor_alive
-  if ((i % 50 == 1)); then
+  if ((SECONDS >= next_click)); then
     point_at "$item_x" "$item_y"
     xdotool keydown ctrl click --repeat 2 --delay 80 1 keyup ctrl
+    next_click=$((SECONDS + 5))
   fi
   form=$(find_form)
   [[ -n "$form" ]] && xwininfo -id "$form" 2>/dev/null | grep -q 'Map State: IsViewable' && break
   form=
   sleep 0.1
 done
-[[ -n "$form" ]] || { screen_shot no-form; fail "Qtractor's form for the plug-in did not open within 20 s of ctrl + double clicks at ($item_x,$item_y)"; }
+[[ -n "$form" ]] || fail "Qtractor's form for the plug-in did not open within 20 s of ctrl + double clicks at ($item_x,$item_y)"
 echo "ok: a ctrl + double click opened Qtractor's form for the plug-in (window $form)"
 
 # The Amount field (its spin box, right of the slider), measured in Qtractor
@@ -524,7 +448,6 @@ sleep 0.2
 xdotool key ctrl+a
 xdotool type --delay 50 "$later_amount"
 xdotool key Return
-screen_shot form-set
 shows_amount "$later_amount" "$amount" window-followed
 echo "ok: the window follows amount $later_amount set in Qtractor's form (screenshot qtractor-window-followed.png)"
 echo "ok: Qtractor shows the session's amount in the plug-in's window while stopped"

@@ -12,6 +12,8 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <termios.h>
 #include <functional>
@@ -738,37 +740,122 @@ TEST_F (RenderTool, ManyFilesRenderInParallelAndAFailureIsNamed)
     }
 }
 
-// Ctrl-C on a terminal signals the tool's whole process group, batch
-// renders included: whatever it was writing goes, in every process, and
-// the signal ends them as it would any program. A batch killed alone leaves
-// its renders running; they must not leave their files behind either.
-TEST_F (RenderTool, AnInterruptedRenderLeavesNothingBehind)
+// Renders stopped by a signal, whether they handle it (Ctrl-C, terminate) or
+// not (a crash, a kill), leave nothing in the output folder, hidden files
+// included. Each input is a named pipe holding a header and a little audio
+// and then kept open, so the renders wait mid-file for as long as the test
+// wants; the signal comes once every render has its output open.
+TEST_F (RenderTool, AStoppedOrCrashedRenderLeavesNothingBehind)
 {
     const auto outputs = dir.getChildFile ("out");
     ASSERT_TRUE (outputs.createDirectory());
-    // A minute each, so the signal comes long before a render could finish.
-    juce::StringArray inputs;
-    for (int i = 0; i < 2; ++i)
+
+    // A WAV stream's header (length unknown, as writers to a pipe leave it)
+    // and some 16-bit stereo audio.
+    juce::MemoryBlock head;
     {
-        const auto file = dir.getChildFile ("in" + juce::String (i) + ".wav");
-        writeAudio (file, makeNoise (2, 60 * 48000, 70 + i, 0.1f), 48000.0, 16);
-        inputs.add (file.getFullPathName());
+        juce::MemoryOutputStream stream (head, false);
+        stream.write ("RIFF", 4);
+        stream.writeInt ((int) 0xffffffffu);
+        stream.write ("WAVEfmt ", 8);
+        stream.writeInt (16);
+        stream.writeShort (1);
+        stream.writeShort (2);
+        stream.writeInt (48000);
+        stream.writeInt (48000 * 4);
+        stream.writeShort (4);
+        stream.writeShort (16);
+        stream.write ("data", 4);
+        stream.writeInt ((int) 0xffffffffu);
+        juce::Random random (3);
+        for (int i = 0; i < 2 * 48000; ++i)
+            stream.writeShort ((short) random.nextInt ({ -3000, 3000 }));
     }
 
-    const juce::StringArray batch { "--out-dir", outputs.getFullPathName(), "-j", "2", inputs[0], inputs[1] };
-    struct Case { const char* name; juce::StringArray args; int writers; int signal; bool wholeGroup; };
-    const Case cases[] = {
-        { "one file, Ctrl-C", { inputs[0], outputs.getChildFile ("one.wav").getFullPathName() }, 1, SIGINT, true },
-        { "one file, terminated", { inputs[0], outputs.getChildFile ("one.flac").getFullPathName() }, 1, SIGTERM, true },
-        { "two files side by side, Ctrl-C", batch, 2, SIGINT, true },
-        { "two files side by side, the batch alone killed", batch, 2, SIGKILL, false },
+    // The pipes' writers: each opens its pipe, writes the start and holds it
+    // open until released.
+    struct Feed
+    {
+        juce::File fifo;
+        std::thread writer;
     };
+    std::atomic<bool> release { false };
+    const auto feed = [&] (const juce::String& name)
+    {
+        Feed f { dir.getChildFile (name), {} };
+        EXPECT_EQ (::mkfifo (f.fifo.getFullPathName().toRawUTF8(), 0600), 0);
+        f.writer = std::thread ([&release, &head, path = f.fifo.getFullPathName().toStdString()]
+        {
+            const int fd = ::open (path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            ::signal (SIGPIPE, SIG_IGN);
+            [[maybe_unused]] const auto n = ::write (fd, head.getData(), head.getSize());
+            while (! release)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            ::close (fd);
+        });
+        return f;
+    };
+
+    // The processes whose parent is `parent`.
+    const auto childrenOf = [] (pid_t parent)
+    {
+        std::vector<pid_t> children;
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        {
+            const auto status = entry.getFile().getChildFile ("status").loadFileAsString();
+            const auto ppid = status.fromFirstOccurrenceOf ("PPid:", false, false).trim().getIntValue();
+            if (ppid == parent)
+                children.push_back (entry.getFile().getFileName().getIntValue());
+        }
+        return children;
+    };
+    // True once the process holds a file in the output folder open.
+    const auto writing = [&outputs] (pid_t pid)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/" + juce::String (pid) + "/fd"), false, "*",
+                                                                juce::File::findFiles | juce::File::findDirectories))
+        {
+            char target[4096] {};
+            if (::readlink (entry.getFile().getFullPathName().toRawUTF8(), target, sizeof (target) - 1) > 0
+                && juce::String (target).startsWith (outputs.getFullPathName() + "/"))
+                return true;
+        }
+        return false;
+    };
+    const auto everything = [&outputs] { return outputs.findChildFiles (juce::File::findFilesAndDirectories, false, "*"); };
+
+    struct Case { const char* name; int inputs; bool batch; int signal; bool wholeGroup; bool oneChild; };
+    const Case cases[] = {
+        { "one file, Ctrl-C", 1, false, SIGINT, true, false },
+        { "one file, terminated", 1, false, SIGTERM, true, false },
+        { "one file, crashed (SIGSEGV)", 1, false, SIGSEGV, false, false },
+        { "one file, killed", 1, false, SIGKILL, false, false },
+        { "two files side by side, Ctrl-C", 2, true, SIGINT, true, false },
+        { "two files side by side, the batch alone killed", 2, true, SIGKILL, false, false },
+        { "a batch whose render crashes (SIGSEGV)", 2, true, SIGSEGV, false, true },
+        { "a batch whose render aborts (SIGABRT)", 2, true, SIGABRT, false, true },
+        { "a batch whose render is killed", 2, true, SIGKILL, false, true },
+    };
+    int run = 0;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        juce::StringArray all { LUNAVIRE_RENDER_PATH, "--amount", "50" };
-        all.addArray (c.args);
-        const CommandLine command (all);
+        release = false;
+        std::vector<Feed> feeds;
+        juce::StringArray args { LUNAVIRE_RENDER_PATH, "--amount", "50" };
+        if (c.batch)
+            args.addArray ({ "--out-dir", outputs.getFullPathName(), "-j", "2" });
+        for (int i = 0; i < c.inputs; ++i)
+        {
+            feeds.push_back (feed ("in" + juce::String (run) + "-" + juce::String (i) + ".wav"));
+            args.add (feeds.back().fifo.getFullPathName());
+        }
+        if (! c.batch)
+            args.add (outputs.getChildFile ("one.wav").getFullPathName());
+        ++run;
+        const CommandLine command (args);
 
         // A group of its own, as a shell gives a job, with the signals' default
         // actions whatever this process was started with.
@@ -785,26 +872,64 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNothingBehind)
         posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, scratch.getChildFile ("stderr.txt").getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         ASSERT_EQ (posix_spawn (&pid, command.argv()[0], &actions, &attributes, command.argv(), environ), 0);
         posix_spawn_file_actions_destroy (&actions);
         posix_spawnattr_destroy (&attributes);
 
-        const auto filesIn = [&] { return outputs.getNumberOfChildFiles (juce::File::findFiles, "*"); };
-        // Every render is writing, so none can start a file after the check.
-        for (int i = 0; i < 1000 && filesIn() < c.writers; ++i)
+        // Every render has its output open: it is mid-file, waiting for input.
+        std::vector<pid_t> renders;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        for (;;)
+        {
+            renders = c.batch ? childrenOf (pid) : std::vector<pid_t> { pid };
+            if ((int) renders.size() == c.inputs && std::all_of (renders.begin(), renders.end(), writing))
+                break;
+            ASSERT_LT (std::chrono::steady_clock::now(), deadline) << "the renders never started writing";
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        ASSERT_EQ (filesIn(), c.writers) << "the renders never started writing";
-        ::kill (c.wholeGroup ? -pid : pid, c.signal);
+        }
+        EXPECT_TRUE (everything().isEmpty()) << "a render in progress shows a file: " << everything().getFirst().getFileName();
+
+        const pid_t target = c.oneChild ? renders.front() : pid;
+        ::kill (c.wholeGroup ? -pid : target, c.signal);
+        if (c.oneChild)
+        {
+            // The other render ends once its input does; the batch then ends.
+            int childStatus = 0;
+            for (int i = 0; i < 3000 && ::kill (target, 0) == 0 && ::waitpid (target, &childStatus, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            release = true;
+        }
 
         int status = 0;
         ASSERT_EQ (::waitpid (pid, &status, 0), pid);
-        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == c.signal) << "status " << status;
-        // Renders of a batch end on their own signal, maybe after the batch.
-        for (int i = 0; i < 1000 && filesIn() > 0; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        EXPECT_EQ (filesIn(), 0) << "left behind: " << outputs.findChildFiles (juce::File::findFiles, false).getFirst().getFileName();
+        release = true;
+        for (auto& f : feeds)
+            f.writer.join();
+        if (c.oneChild)
+        {
+            EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << "status " << status;
+            const auto said = scratch.getChildFile ("stderr.txt").loadFileAsString();
+            EXPECT_TRUE (said.contains ("crashed (signal " + juce::String (c.signal) + ")")) << said;
+            // The other render finished and wrote its own file; nothing else is there.
+            const auto left = everything();
+            ASSERT_EQ (left.size(), 1) << said;
+            EXPECT_FALSE (left.getFirst().getFileName().startsWith ("."));
+        }
+        else
+        {
+            EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == c.signal) << "status " << status;
+            // A batch's renders end on their own signal, maybe after the batch.
+            for (int i = 0; i < 1000 && ! everything().isEmpty(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            EXPECT_TRUE (everything().isEmpty()) << "left behind: " << everything().getFirst().getFileName();
+        }
+        for (const auto& f : everything())
+            f.deleteRecursively();
+        for (auto& f : feeds)
+            f.fifo.deleteFile();
     }
 }
 

@@ -60,29 +60,41 @@ juce::File ArgumentParser::defaultPlugin()
 
 juce::String ArgumentParser::usage()
 {
-    return "usage: lunavire-render IN OUT --amount PERCENT [--bypass] [--compensate-latency]\n"
-           "                       [--float | --bits N] [--rate HZ] [--gain DB | --match-loudness]\n"
-           "                       [--block N] [--plot FILE.png] [--plugin PATH]\n"
-           "       lunavire-render --out-dir DIR IN... --amount PERCENT [-j N] [options]\n"
+    return "usage: lunavire-render [options] IN OUT --amount PERCENT\n"
+           "       lunavire-render --out-dir DIR [options] IN... --amount PERCENT\n"
            "  IN, OUT               WAV, RF64, AIFF, FLAC, Ogg Vorbis, Opus; MP3 as input;\n"
            "                        OUT's extension picks its format (.wav .rf64 .aif .aiff\n"
-           "                        .flac .ogg .opus); - is a WAV stream on stdin or stdout\n"
+           "                        .flac .ogg .opus) unless -t does; - is a WAV stream on\n"
+           "                        stdin or stdout; /dev/null renders and discards.\n"
+           "                        An existing OUT is replaced once the render succeeds.\n"
            "  --amount PERCENT      0 to 100\n"
            "  --bypass              switch on the plug-in's bypass\n"
            "  --compensate-latency  line the output up with the input, same length\n"
+           "  -t, --type FORMAT     write FORMAT whatever the name: wav, rf64, aiff, flac,\n"
+           "                        ogg, opus (with --out-dir: the outputs' extension too)\n"
            "  --float               write 32-bit float samples (WAV, RF64, AIFF)\n"
            "  --bits N              write N-bit integer samples (8, 16, 24 or 32)\n"
            "  --rate HZ             convert the output to this sample rate (libsoxr)\n"
            "  --gain DB             gain after the plug-in, -96 to 24 dB\n"
            "  --match-loudness      gain the output to the input's integrated loudness\n"
-           "                        A render that would clip integer samples fails and\n"
-           "                        writes nothing; --gain or --float keep every sample.\n"
+           "                        (reads the input twice: a pipe is first copied to a\n"
+           "                        temporary file). A render that would clip integer\n"
+           "                        samples fails and writes nothing; --float keeps them.\n"
            "  --block N             processing block size, 1 to 65536 (default 512)\n"
            "  --out-dir DIR         render every IN to DIR under its own name\n"
            "  -j, --jobs N          files rendered at once (default: one per core)\n"
+           "  -n, --no-clobber      never replace an existing output\n"
+           "  -q, --quiet           no progress, notes or summary; errors only\n"
            "  --plot FILE.png       spectra of input and output and the plug-in's response\n"
            "  --plugin PATH         the Lunavire.vst3 bundle to use (default: "
-         + defaultPlugin().getFullPathName() + ")\n";
+         + defaultPlugin().getFullPathName() + ")\n"
+           "  --version             the version, then exit\n"
+           "  --                    what follows are file names, even if they start with -\n";
+}
+
+juce::String ArgumentParser::extensionForType (const juce::String& type)
+{
+    return type == "aiff" ? ".aif" : "." + type;
 }
 
 juce::StringArray ArgumentParser::renderArguments (const RenderOptions& o)
@@ -101,8 +113,14 @@ juce::StringArray ArgumentParser::renderArguments (const RenderOptions& o)
         args.addArray ({ "--rate", juce::String (o.sampleRate) });
     if (o.matchLoudness)
         args.add ("--match-loudness");
-    if (o.gainDecibels != 0.0f)
+    if (! juce::exactlyEqual (o.gainDecibels, 0.0f))
         args.add ("--gain=" + juce::String (o.gainDecibels, 6));
+    if (o.type.isNotEmpty())
+        args.add ("--type=" + o.type);
+    if (o.quiet)
+        args.add ("--quiet");
+    if (o.noClobber)
+        args.add ("--no-clobber");
     return args;
 }
 
@@ -125,29 +143,63 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
     juce::StringArray files;
     bool amountGiven = false;
 
+    // Options as sox, ffmpeg and coreutils users expect: --name VALUE or
+    // --name=VALUE, a short option's value apart or attached (-j 2, -j2), and
+    // -- before names that start with a dash.
+    static const juce::StringArray valued { "--amount", "--block", "--plot", "--plugin", "--bits", "--gain", "--rate",
+                                            "--out-dir", "--jobs", "-j", "--type", "-t" };
+    static const juce::StringArray flags { "--help", "-h", "--version", "--bypass", "--compensate-latency", "--float",
+                                           "--match-loudness", "--quiet", "-q", "--no-clobber", "-n", "--progress-lines" };
+    bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i)
     {
-        const auto arg = args[i];
-        const auto takesValue = arg.isLongOption ("--amount") || arg.isLongOption ("--block")
-                             || arg.isLongOption ("--plot") || arg.isLongOption ("--plugin")
-                             || arg.isLongOption ("--bits") || arg.isLongOption ("--gain") || arg.isLongOption ("--rate")
-                             || arg.isLongOption ("--out-dir") || arg.isLongOption ("--jobs") || arg.text == "-j";
-        const auto hasInlineValue = arg.text.startsWith ("--") && arg.text.containsChar ('=');
+        const auto text = args[i].text;
+        if (optionsEnded || text == "-" || ! text.startsWith ("-"))
+        {
+            files.add (text);
+            continue;
+        }
+        if (text == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
 
-        if (hasInlineValue && ! takesValue)
-            fail (arg.text.upToFirstOccurrenceOf ("=", false, false) + " takes no value");
+        juce::String name = text, value;
+        bool attached = false;
+        if (text.startsWith ("--") && text.containsChar ('='))
+        {
+            name = text.upToFirstOccurrenceOf ("=", false, false);
+            value = text.fromFirstOccurrenceOf ("=", false, false);
+            attached = true;
+        }
+        else if (! text.startsWith ("--") && text.length() > 2 && valued.contains (text.substring (0, 2)))
+        {
+            name = text.substring (0, 2);
+            value = text.substring (2);
+            attached = true;
+        }
 
-        juce::String value;
-        if (hasInlineValue)
-            value = arg.getLongOptionValue();
-        else if (takesValue && i + 1 < args.size())
+        if (! valued.contains (name) && ! flags.contains (name))
+            fail ("unknown option " + text);
+        if (attached && ! valued.contains (name))
+            fail (name + " takes no value");
+        if (valued.contains (name) && ! attached)
+        {
+            if (i + 1 >= args.size())
+                fail (name + " needs a value");
             value = args[++i].text;
-        else if (takesValue)
-            fail (arg.text + " needs a value");
+        }
+        const juce::ArgumentList::Argument arg { name };
 
-        if (arg.text == "--help" || arg.text == "-h")
+        if (name == "--help" || name == "-h")
         {
             options.showHelp = true;
+            return options;
+        }
+        if (name == "--version")
+        {
+            options.showVersion = true;
             return options;
         }
 
@@ -170,6 +222,8 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
         {
             if (value.isEmpty())
                 fail ("--plot needs a file name");
+            if (! value.endsWithIgnoreCase (".png"))
+                fail ("--plot writes a PNG image; give it a name ending in .png, not '" + value + "'");
             options.plot = cwd.getChildFile (value);
         }
         else if (arg.isLongOption ("--plugin"))
@@ -196,8 +250,9 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
         {
             // Negative values look like options, so "--gain -3" is read as a value here.
             const auto number = parseNumber (value);
-            if (! number || *number < -96.0 || *number > 24.0)
-                fail ("--gain must be a number of decibels from -96 to 24, not '" + value + "'");
+            if (! number || *number < minGainDecibels || *number > maxGainDecibels)
+                fail ("--gain must be a number of decibels from " + juce::String ((int) minGainDecibels) + " to "
+                      + juce::String ((int) maxGainDecibels) + ", not '" + value + "'");
             options.gainDecibels = (float) *number;
         }
         else if (arg.isLongOption ("--out-dir"))
@@ -205,6 +260,16 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
             if (value.isEmpty())
                 fail ("--out-dir needs a folder");
             options.outDir = cwd.getChildFile (value);
+        }
+        else if (arg.isLongOption ("--type") || arg.text == "-t")
+        {
+            static const juce::StringArray types { "wav", "rf64", "aiff", "flac", "ogg", "opus" };
+            const auto type = value.toLowerCase() == "aif" ? juce::String ("aiff") : value.toLowerCase();
+            if (type == "mp3")
+                fail ("MP3 is read but not written; --type must be one of " + types.joinIntoString (", "));
+            if (! types.contains (type))
+                fail ("--type must be one of " + types.joinIntoString (", ") + ", not '" + value + "'");
+            options.type = type;
         }
         else if (arg.isLongOption ("--jobs") || arg.text == "-j")
         {
@@ -223,17 +288,17 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
             options.bypass = true;
         else if (arg.text == "--compensate-latency")
             options.compensateLatency = true;
-        else if (arg.isOption() && arg.text != "-")
-            fail ("unknown option " + arg.text);
-        else
-            files.add (arg.text);
+        else if (arg.text == "--quiet" || arg.text == "-q")
+            options.quiet = true;
+        else if (arg.text == "--no-clobber" || arg.text == "-n")
+            options.noClobber = true;
     }
 
     if (! amountGiven)
         fail ("--amount is required (0 to 100)");
     if (options.floatSamples && options.bits != 0)
         fail ("--float and --bits exclude each other");
-    if (options.matchLoudness && options.gainDecibels != 0.0f)
+    if (options.matchLoudness && ! juce::exactlyEqual (options.gainDecibels, 0.0f))
         fail ("--match-loudness and --gain exclude each other");
 
     if (options.isBatch())
@@ -255,6 +320,8 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
     if (files.size() > 2)
         fail ("too many file names: " + files.joinIntoString (" ") + " (for many inputs use --out-dir DIR)");
 
+    if (files[1] != "-" && files[1].endsWithChar ('/'))
+        fail ("the output " + files[1] + " ends in /, so it names a folder; give a file name (or --out-dir for a folder)");
     options.inputName = files[0];
     options.outputName = files[1];
     options.input = cwd.getChildFile (files[0]);

@@ -19,7 +19,14 @@ struct RenderOptions
     int sampleRate = 0; // 0 keeps the input's rate
     float gainDecibels = 0.0f;
     bool matchLoudness = false;
-    bool showHelp = false;
+    bool showHelp = false, showVersion = false;
+    // Progress, notes and summaries left out; errors still go to stderr.
+    bool quiet = false;
+    // An existing output is refused rather than replaced.
+    bool noClobber = false;
+    // The output format by name (wav, rf64, aiff, flac, ogg, opus); empty:
+    // from the output's extension.
+    juce::String type;
 
     // Many files: each input to outDir under its own name, `jobs` at a time.
     bool isBatch() const noexcept { return outDir != juce::File(); }
@@ -36,12 +43,18 @@ struct RenderOptions
 class ArgumentParser
 {
 public:
+    // The range --gain accepts, in dB.
+    static constexpr double minGainDecibels = -96.0, maxGainDecibels = 24.0;
+
     static juce::String usage();
 
     // The first Lunavire.vst3 found where a release or the build puts it.
     static juce::File defaultPlugin();
 
     static RenderOptions parse (int argc, char** argv);
+
+    // The file extension that stands for a --type.
+    static juce::String extensionForType (const juce::String& type);
 
     // The options that shape one render, as arguments for another run.
     static juce::StringArray renderArguments (const RenderOptions& options);

@@ -44,9 +44,9 @@ bool spawn (Job& job, const RenderOptions& options)
         return false;
 
     const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
-    juce::StringArray args { self, job.input, job.output.getFullPathName() };
+    juce::StringArray args { self };
     args.addArray (ArgumentParser::renderArguments (options));
-    args.add ("--progress-lines");
+    args.addArray ({ "--progress-lines", "--", job.input, job.output.getFullPathName() });
     std::vector<std::string> storage;
     for (const auto& a : args)
         storage.push_back (a.toStdString());
@@ -64,9 +64,11 @@ bool spawn (Job& job, const RenderOptions& options)
     posix_spawn_file_actions_destroy (&actions);
     ::close (pipeFds[1]);
 
+    // posix_spawn says why in its result; errno is not set.
     if (spawned != 0)
     {
         ::close (pipeFds[0]);
+        errno = spawned;
         return false;
     }
     job.fd = pipeFds[0];
@@ -90,15 +92,20 @@ int BatchRenderer::run (const RenderOptions& options)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     for (const auto& input : options.inputs)
     {
-        const auto output = options.outDir.getChildFile (cwd.getChildFile (input).getFileName());
+        auto output = options.outDir.getChildFile (cwd.getChildFile (input).getFileName());
+        if (options.type.isNotEmpty())
+            output = output.withFileExtension (ArgumentParser::extensionForType (options.type));
         const auto [it, fresh] = outputs.emplace (output.getFullPathName(), input);
         if (! fresh)
             return fail (input + " and " + it->second + " would both be written to " + output.getFullPathName());
-        jobs.push_back ({ input, output });
+        Job job;
+        job.input = input;
+        job.output = output;
+        jobs.push_back (std::move (job));
     }
 
     const int parallel = juce::jlimit (1, (int) jobs.size(), options.jobs > 0 ? options.jobs : usableCores());
-    const bool terminal = ::isatty (STDERR_FILENO) == 1;
+    const bool terminal = ::isatty (STDERR_FILENO) == 1 && ! options.quiet;
     size_t next = 0, finished = 0;
     juce::StringArray failed;
     std::vector<Job*> running;

@@ -77,6 +77,13 @@ struct Pass
         return true;
     }
 
+    bool emitResampled (const juce::AudioBuffer<float>& buffer, int start, int num, bool last, juce::AudioBuffer<float>& resampled,
+                        juce::String& error)
+    {
+        const int converted = resampler->process (buffer, start, num, last, resampled, error);
+        return converted >= 0 && emit (resampled, 0, converted, error);
+    }
+
     bool run (juce::String& error)
     {
         juce::AudioBuffer<float> resampled;
@@ -112,16 +119,15 @@ struct Pass
                 n += zeros;
             }
             if (n == 0)
-                return resampler == nullptr || emit (resampled, 0, resampler->process (buffer, 0, 0, true, resampled), error);
+                return resampler == nullptr || emitResampled (buffer, 0, 0, true, resampled, error);
 
             auto rendered = BlockRange::view (buffer, 0, n);
             plugin.process (rendered);
 
             const int skip = (int) juce::jmin ((juce::int64) n, toSkip);
             toSkip -= skip;
-            const bool emitted = resampler != nullptr
-                                   ? emit (resampled, 0, resampler->process (buffer, skip, n - skip, false, resampled), error)
-                                   : emit (buffer, skip, n - skip, error);
+            const bool emitted = resampler != nullptr ? emitResampled (buffer, skip, n - skip, false, resampled, error)
+                                                      : emit (buffer, skip, n - skip, error);
             if (! emitted)
                 return false;
 
@@ -135,8 +141,13 @@ struct Pass
 
 bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::String& summary, const Progress& progress)
 {
-    if (! OutputFormat::extensionIsWritable (options.outputName, error) || ! checkPaths (error))
+    if (! OutputFormat::isWritable (options, error) || ! checkPaths (error))
         return false;
+    if (options.outputName == "-" && options.type.isNotEmpty() && options.type != "wav")
+    {
+        error = "standard output carries a WAV stream only, not " + options.type;
+        return false;
+    }
     // A terminal is neither a WAV stream nor a place for one.
     if (options.inputName == "-" && ::isatty (STDIN_FILENO) == 1)
     {
@@ -161,7 +172,7 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
     const int channels = input->getNumChannels();
     const double rate = input->getSampleRate();
     const double outputRate = options.sampleRate > 0 ? (double) options.sampleRate : rate;
-    const bool resampling = outputRate != rate;
+    const bool resampling = ! juce::exactlyEqual (outputRate, rate);
     if (resampling && options.plot != juce::File())
     {
         error = "--plot compares input and output at one rate; leave out --rate";
@@ -235,18 +246,27 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
     if (! pass.run (error))
         return false;
     const float peak = pass.peak;
+    if (const auto nonFinite = input->getNonFiniteSamples(); nonFinite > 0)
+        notes.add ("note: " + (options.inputName == "-" ? juce::String ("the input") : options.inputName) + " holds "
+                   + juce::String (nonFinite) + " non-finite sample" + (nonFinite == 1 ? "" : "s")
+                   + " (NaN or infinity), read as silence and left out of its peak and loudness");
     const auto truePeak = LoudnessMeter::describe (outputLoudness.getTruePeakDecibels(), "dBTP");
 
     // Integer samples beyond full scale were lost: say so and keep nothing.
     if (output->getClippedSamples() > 0)
     {
         const auto peakDb = juce::Decibels::gainToDecibels ((double) peak);
-        // The gain that brings the peak just under full scale, on top of the one given.
-        const auto fix = juce::String (gainDecibels - std::ceil ((peakDb + 0.01) * 10.0) / 10.0, 1);
+        // The gain that brings the peak just under full scale, on top of the
+        // one given, where --gain can take it; --float always works.
+        const auto fix = (double) gainDecibels - std::ceil ((peakDb + 0.01) * 10.0) / 10.0;
+        const auto useFloat = format.storesFloat ? juce::String ("--float") : juce::String ("--float with a .wav");
+        const auto advice = fix >= ArgumentParser::minGainDecibels && fix <= ArgumentParser::maxGainDecibels
+                                ? "use --gain " + juce::String (fix, 1) + (options.matchLoudness ? " instead of --match-loudness" : "")
+                                      + " or " + useFloat
+                                : "use " + useFloat;
         error = output->getDisplayName() + (output->isStream() ? " clipped " : " would clip ")
                 + juce::String (output->getClippedSamples()) + " samples (peak " + decibels (peak) + ", true peak " + truePeak
-                + ") as " + format.name + (output->isStream() ? "" : ", so nothing was written") + "; use --gain " + fix
-                + (format.storesFloat ? " or --float" : " or --float with a .wav");
+                + ") as " + format.name + (output->isStream() ? "" : ", so nothing was written") + "; " + advice;
         juce::String ignored; // the clip is the error to report
         output->finish (false, ignored);
         return false;
@@ -294,7 +314,7 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
               + (resampling ? " at " + juce::String (outputRate / 1000.0, 1) + " kHz" : juce::String()) + "): " + LoudnessMeter::describe (inputLoudness.getIntegratedLufs(), "LUFS") + ", "
               + LoudnessMeter::describe (inputLoudness.getTruePeakDecibels(), "dBTP") + " -> "
               + LoudnessMeter::describe (outputLoudness.getIntegratedLufs(), "LUFS") + ", " + truePeak
-              + (gainDecibels != 0.0f ? ", gain " + juce::String (gainDecibels, 2) + " dB" : juce::String())
+              + (! juce::exactlyEqual (gainDecibels, 0.0f) ? ", gain " + juce::String (gainDecibels, 2) + " dB" : juce::String())
               + ", peak " + decibels (peak);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cerrno>
 #include <csignal>
@@ -95,19 +96,52 @@ std::optional<juce::uint64> rf64DataSize (SNDFILE* file)
 }
 } // namespace
 
-std::unique_ptr<InputFile> InputFile::open (const juce::String& name, const juce::File& path, juce::String& error)
+namespace
+{
+// Formats libsndfile reads as a stream, front to back: WAV, RF64, AIFF, MP3.
+bool isStreamable (const std::string& head)
+{
+    const auto startsWith = [&] (const char* magic) { return head.compare (0, std::strlen (magic), magic) == 0; };
+    const bool mpegSync = head.size() >= 2 && (unsigned char) head[0] == 0xff && ((unsigned char) head[1] & 0xe0) == 0xe0;
+    return startsWith ("RIFF") || startsWith ("RF64") || startsWith ("FORM") || startsWith ("ID3") || mpegSync;
+}
+
+std::string readHead (int fd, size_t wanted)
+{
+    std::string head;
+    char data[16];
+    while (head.size() < wanted)
+    {
+        const auto n = ::read (fd, data, wanted - head.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        head.append (data, (size_t) n);
+    }
+    return head;
+}
+} // namespace
+
+std::unique_ptr<InputFile> InputFile::open (const juce::String& name, const juce::File& path, juce::String& error,
+                                            const InputSpool* spool)
 {
     const bool fromStdin = name == "-";
     std::unique_ptr<InputFile> result (new InputFile());
     result->displayName = fromStdin ? juce::String ("standard input") : path.getFullPathName();
     const auto& shown = result->displayName;
 
-    if (! fromStdin && ! path.existsAsFile())
+    if (spool == nullptr && ! fromStdin && ! path.exists())
     {
-        error = path.isDirectory() ? shown + " is a folder, not an audio file" : "cannot find " + shown;
+        error = "cannot find " + shown;
         return nullptr;
     }
-    if (! fromStdin && ! path.hasReadAccess())
+    if (spool == nullptr && ! fromStdin && path.isDirectory())
+    {
+        error = shown + " is a folder, not an audio file";
+        return nullptr;
+    }
+    if (spool == nullptr && ! fromStdin && ! path.hasReadAccess())
     {
         error = "cannot read " + shown + ": permission denied";
         return nullptr;
@@ -115,29 +149,67 @@ std::unique_ptr<InputFile> InputFile::open (const juce::String& name, const juce
 
     SF_INFO info {};
     QuietStderr quiet;
-    result->file = fromStdin ? sf_open_fd (STDIN_FILENO, SFM_READ, &info, SF_FALSE)
-                             : sf_open (path.getFullPathName().toRawUTF8(), SFM_READ, &info);
-    if (result->file == nullptr)
+    const auto unreadable = [&]
     {
         error = shown + " is not a readable audio file (" + juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".")
                 + "; WAV, RF64, AIFF, FLAC, Ogg Vorbis, Opus and MP3 are)";
         return nullptr;
+    };
+
+    // Read once, front to back: streamed where the format allows, otherwise
+    // copied first, so that FLAC and Ogg on a pipe can be read too.
+    bool streamed = false;
+    juce::File readable = spool != nullptr ? juce::File (spool->getPath()) : path;
+    if (spool == nullptr && InputSpool::isOneShot (name, path))
+    {
+        const int source = fromStdin ? STDIN_FILENO : ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (source < 0)
+        {
+            error = "cannot read " + shown + ": " + juce::String (std::strerror (errno));
+            return nullptr;
+        }
+        auto head = readHead (source, 4);
+        if (isStreamable (head))
+        {
+            result->file = result->openThroughPipe (source, ! fromStdin, std::move (head), info);
+            if (result->file == nullptr)
+                return unreadable();
+            streamed = true;
+        }
+        else
+        {
+            result->ownSpool = InputSpool::copy (source, head, shown, error);
+            if (! fromStdin)
+                ::close (source);
+            if (result->ownSpool == nullptr)
+                return nullptr;
+            readable = juce::File (result->ownSpool->getPath());
+        }
+    }
+
+    if (! streamed)
+    {
+        result->file = sf_open (readable.getFullPathName().toRawUTF8(), SFM_READ, &info);
+        if (result->file == nullptr)
+            return unreadable();
     }
 
     // libsndfile stops reading at the length it reports, and for an MP3 file
     // without a Xing or Info header that length is a guess from the first
     // frame's bit rate: the rest of the file would be dropped. Read through a
     // pipe, it takes the length from that header or else decodes to the end.
-    if (! fromStdin && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
+    if (! streamed && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
     {
         sf_close (result->file);
         result->guessedLength = info.frames;
-        result->file = result->openThroughPipe (path, info);
+        const int source = ::open (readable.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        result->file = source >= 0 ? result->openThroughPipe (source, true, {}, info) : nullptr;
         if (result->file == nullptr)
         {
             error = "cannot read " + shown + ": " + sf_strerror (nullptr);
             return nullptr;
         }
+        streamed = true;
     }
 
     result->channels = info.channels;
@@ -157,11 +229,11 @@ std::unique_ptr<InputFile> InputFile::open (const juce::String& name, const juce
 
     // A stream's header cannot hold its length (writers to a pipe leave it
     // unset or at a maximum), so a stream is read to its end.
-    if (fromStdin)
+    if (streamed && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG)
         return result;
 
     result->length = info.frames == SF_COUNT_MAX && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG ? -1 : info.frames;
-    if (! result->checkDeclaredLength (path, error))
+    if (! streamed && ! result->checkDeclaredLength (readable, error))
         return nullptr;
     return result;
 }
@@ -209,13 +281,17 @@ bool InputFile::checkDeclaredLength (const juce::File& path, juce::String& error
     return true;
 }
 
-sf_private_tag* InputFile::openThroughPipe (const juce::File& path, SF_INFO& info)
+sf_private_tag* InputFile::openThroughPipe (int source, bool ownsSource, std::string prefix, SF_INFO& info)
 {
     int fds[2];
     if (::pipe2 (fds, O_CLOEXEC) != 0)
+    {
+        if (ownsSource)
+            ::close (source);
         return nullptr;
+    }
 
-    feeder = std::thread ([this, source = path.getFullPathName().toStdString(), out = fds[1]]
+    feeder = std::thread ([this, in = source, ownsSource, head = std::move (prefix), out = fds[1]]
     {
         // The reader may stop early; its closed end must fail the write here,
         // not end the process with SIGPIPE.
@@ -224,8 +300,21 @@ sf_private_tag* InputFile::openThroughPipe (const juce::File& path, SF_INFO& inf
         sigaddset (&pipeSignal, SIGPIPE);
         pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
 
-        const int in = ::open (source.c_str(), O_RDONLY | O_CLOEXEC);
-        bool ok = in >= 0;
+        const auto writeAll = [out] (const char* data, ssize_t n)
+        {
+            for (ssize_t done = 0; done < n;)
+            {
+                const auto w = ::write (out, data + done, (size_t) (n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    return false;
+                done += w;
+            }
+            return true;
+        };
+
+        bool ok = writeAll (head.data(), (ssize_t) head.size());
         char data[65536];
         while (ok)
         {
@@ -234,19 +323,11 @@ sf_private_tag* InputFile::openThroughPipe (const juce::File& path, SF_INFO& inf
                 break;
             if (n < 0 && errno == EINTR)
                 continue;
-            ok = n > 0;
-            for (ssize_t done = 0; ok && done < n;)
-            {
-                const auto w = ::write (out, data + done, (size_t) (n - done));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                ok = w > 0;
-                done += juce::jmax ((ssize_t) 0, w);
-            }
+            ok = n > 0 && writeAll (data, n);
         }
         if (! ok && errno != EPIPE)
             feedFailed = true;
-        if (in >= 0)
+        if (ownsSource)
             ::close (in);
         ::close (out);
     });
@@ -311,11 +392,18 @@ int InputFile::read (juce::AudioBuffer<float>& buffer, int num, juce::String& er
         }
     }
 
+    // NaN and infinities carry no sound: read as silence and counted, so
+    // neither the plug-in nor the meters ever see them.
     for (int c = 0; c < channels; ++c)
     {
         auto* out = buffer.getWritePointer (c);
         for (sf_count_t i = 0; i < got; ++i)
-            out[i] = interleaved[(size_t) (i * channels + c)];
+        {
+            const float sample = interleaved[(size_t) (i * channels + c)];
+            const bool finite = std::isfinite (sample);
+            nonFinite += finite ? 0 : 1;
+            out[i] = finite ? sample : 0.0f;
+        }
     }
     position += got;
     return (int) got;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "InputSpool.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,8 +21,12 @@ namespace lunavire::render
 class InputFile
 {
 public:
-    // `name` "-" reads standard input.
-    static std::unique_ptr<InputFile> open (const juce::String& name, const juce::File& file, juce::String& error);
+    // `name` "-" reads standard input. An input that cannot be read twice
+    // (standard input, a pipe, a device) is streamed where its format allows
+    // and otherwise copied once into an unnamed temporary file; `spool`, when
+    // given, is such a copy made before, read in its place.
+    static std::unique_ptr<InputFile> open (const juce::String& name, const juce::File& file, juce::String& error,
+                                            const InputSpool* spool = nullptr);
     ~InputFile();
 
     // -1 when reading a stream whose length is not known in advance.
@@ -31,6 +38,10 @@ public:
     // libsndfile's format code (container and encoding).
     int getFormat() const noexcept { return format; }
     const juce::String& getDisplayName() const noexcept { return displayName; }
+    // Bytes copied to a temporary file to be read, 0 if none were.
+    juce::int64 getSpooledBytes() const noexcept { return ownSpool != nullptr ? ownSpool->getBytes() : 0; }
+    // Samples read so far that were NaN or infinite, read as silence.
+    juce::int64 getNonFiniteSamples() const noexcept { return nonFinite; }
 
     // Reads up to `num` frames into the front of `buffer`; returns how many,
     // fewer only at the end of the data, or -1 with `error` if the data ends
@@ -40,18 +51,21 @@ public:
 private:
     InputFile() = default;
     bool checkDeclaredLength (const juce::File& path, juce::String& error);
-    // Opens the file as a stream fed through a pipe by a thread of its own.
-    sf_private_tag* openThroughPipe (const juce::File& path, SF_INFO& info);
+    // Opens `source` (after `prefix`, bytes already read from it) as a
+    // stream fed through a pipe by a thread of its own, which closes the
+    // source if it owns it.
+    sf_private_tag* openThroughPipe (int source, bool ownsSource, std::string prefix, SF_INFO& info);
 
     sf_private_tag* file = nullptr;
     juce::String displayName;
-    juce::int64 length = -1, guessedLength = -1, position = 0;
+    juce::int64 length = -1, guessedLength = -1, position = 0, nonFinite = 0;
     int channels = 0, format = 0;
     double sampleRate = 0.0;
     std::vector<float> interleaved;
     std::thread feeder;
     int pipeEnd = -1;
     std::atomic<bool> feedFailed { false };
+    std::unique_ptr<InputSpool> ownSpool;
 
     JUCE_DECLARE_NON_COPYABLE (InputFile)
 };

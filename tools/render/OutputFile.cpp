@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,15 @@ Container containerFor (const juce::String& outputName)
     if (ext == ".opus") return Container::opus;
     if (ext == ".mp3") return Container::mp3;
     return Container::none;
+}
+
+// The container --type names, or else the output's extension; a stream
+// (standard output, a device such as /dev/null, a pipe) is WAV by default.
+Container containerFor (const RenderOptions& options)
+{
+    if (options.type.isEmpty())
+        return OutputFile::isStreamTarget (options) ? Container::wav : containerFor (options.outputName);
+    return containerFor ("x" + ArgumentParser::extensionForType (options.type));
 }
 
 constexpr const char* writableExtensions = ".wav, .rf64, .aif, .aiff, .flac, .ogg or .opus";
@@ -85,24 +95,25 @@ int OutputFormat::bytesPerSample() const noexcept
     return isInteger() ? bits / 8 : (code & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE ? 8 : 4;
 }
 
-bool OutputFormat::extensionIsWritable (const juce::String& outputName, juce::String& error)
+bool OutputFormat::isWritable (const RenderOptions& options, juce::String& error)
 {
-    const auto container = containerFor (outputName);
+    const auto container = containerFor (options);
     if (container == Container::mp3)
-        error = "MP3 is read but not written; pick another output format (" + juce::String (writableExtensions) + ")";
+        error = "MP3 is read but not written; pick another output format (" + juce::String (writableExtensions)
+                + ", or -t FORMAT)";
     else if (container == Container::none)
-        error = "cannot tell the output format from " + juce::File::createFileWithoutCheckingPath (outputName).getFileName()
-                + " (use " + writableExtensions + ")";
+        error = "cannot tell the output format from " + juce::File::createFileWithoutCheckingPath (options.outputName).getFileName()
+                + " (use " + writableExtensions + ", or -t FORMAT)";
     return error.isEmpty();
 }
 
 bool OutputFormat::choose (const RenderOptions& options, int inputFormat, double sampleRate, int channels,
                            OutputFormat& result, juce::StringArray& notes, juce::String& error)
 {
-    if (! extensionIsWritable (options.outputName, error))
+    if (! isWritable (options, error))
         return false;
 
-    const auto container = containerFor (options.outputName);
+    const auto container = containerFor (options);
     const int asked = options.floatSamples ? -32 : options.bits;
 
     if (container == Container::vorbis || container == Container::opus)
@@ -129,6 +140,9 @@ bool OutputFormat::choose (const RenderOptions& options, int inputFormat, double
         // A lossy input has no depth to keep: float keeps every decoded
         // sample, where the format has float.
         int depth = asked != 0 ? asked : input != 0 ? input : (container == Container::flac ? 24 : -32);
+        if (asked == 0 && input == 0)
+            notes.add ("note: the input is lossy and has no sample depth; writing "
+                       + depthName (container == Container::flac ? 24 : -32) + " " + name);
 
         if (container == Container::flac && (depth < 0 || depth > 24))
         {
@@ -175,7 +189,7 @@ bool OutputFormat::choose (const RenderOptions& options, int inputFormat, double
 struct OutputFile::Descriptor
 {
     int fd = -1;
-    bool seekable = true, failed = false;
+    bool seekable = true, failed = false, owned = false;
     sf_count_t base = 0, position = 0;
 
     static Descriptor& of (void* user) { return *static_cast<Descriptor*> (user); }
@@ -245,7 +259,7 @@ OutputFile::~OutputFile()
 {
     if (file != nullptr)
         sf_close (file);
-    if (safe != nullptr && descriptor != nullptr && descriptor->fd >= 0)
+    if ((safe != nullptr || descriptor->owned) && descriptor != nullptr && descriptor->fd >= 0)
         ::close (descriptor->fd);
 }
 
@@ -263,13 +277,20 @@ std::unique_ptr<OutputFile> OutputFile::create (const RenderOptions& options, co
     info.channels = channels;
     info.format = format.code;
 
-    if (options.outputName == "-")
+    if (isStreamTarget (options))
     {
         // libsndfile writes no WAV to a pipe (it cannot seek back to the
         // header), so the header goes first, with the length when it is known,
         // and libsndfile writes the samples after it.
-        result->displayName = "standard output";
-        d.fd = STDOUT_FILENO;
+        const bool toStdout = options.outputName == "-";
+        result->displayName = toStdout ? juce::String ("standard output") : options.output.getFullPathName();
+        d.fd = toStdout ? STDOUT_FILENO : ::open (options.output.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+        d.owned = ! toStdout;
+        if (d.fd < 0)
+        {
+            error = "cannot write " + result->displayName + ": " + juce::String (std::strerror (errno));
+            return nullptr;
+        }
         const auto at = ::lseek (d.fd, 0, SEEK_CUR);
         d.seekable = at >= 0;
         const auto header = wavHeader (format, channels, (int) sampleRate, frames);
@@ -277,7 +298,7 @@ std::unique_ptr<OutputFile> OutputFile::create (const RenderOptions& options, co
         result->lengthInHeader = frames >= 0;
         if (Descriptor::write (header.data(), (sf_count_t) header.size(), &d) != (sf_count_t) header.size())
         {
-            error = "cannot write to standard output: " + juce::String (std::strerror (errno));
+            error = "cannot write to " + result->displayName + ": " + juce::String (std::strerror (errno));
             return nullptr;
         }
         d.base = d.seekable ? at + (sf_count_t) header.size() : 0;
@@ -287,7 +308,7 @@ std::unique_ptr<OutputFile> OutputFile::create (const RenderOptions& options, co
     else
     {
         result->displayName = options.output.getFullPathName();
-        result->safe = std::make_unique<SafeOutputFile> (options.output);
+        result->safe = std::make_unique<SafeOutputFile> (options.output, ! options.noClobber);
         if (! result->safe->create (error))
             return nullptr;
         d.fd = result->safe->openDescriptor();
@@ -317,6 +338,14 @@ std::unique_ptr<OutputFile> OutputFile::create (const RenderOptions& options, co
     if (asRf64)
         sf_command (result->file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     return result;
+}
+
+bool OutputFile::isStreamTarget (const RenderOptions& options)
+{
+    if (options.outputName == "-")
+        return true;
+    struct stat st {};
+    return ::stat (options.output.getFullPathName().toRawUTF8(), &st) == 0 && ! S_ISREG (st.st_mode) && ! S_ISDIR (st.st_mode);
 }
 
 bool OutputFile::write (const juce::AudioBuffer<float>& buffer, int start, int num, juce::String& error)
@@ -376,16 +405,20 @@ bool OutputFile::finish (bool keep, juce::String& error)
     if (isStream())
     {
         // A redirected standard output can take the length after all.
+        bool patched = true;
         if (! lengthInHeader && headerOffset >= 0)
         {
             const auto header = wavHeader (format, channels, 0, written);
             // Only the two sizes change.
-            ::pwrite (descriptor->fd, header.data() + 4, 4, headerOffset + 4);
-            ::pwrite (descriptor->fd, header.data() + 40, 4, headerOffset + 40);
+            patched = ::pwrite (descriptor->fd, header.data() + 4, 4, headerOffset + 4) == 4
+                   && ::pwrite (descriptor->fd, header.data() + 40, 4, headerOffset + 40) == 4;
         }
-        if (! closed || descriptor->failed)
+        const bool closedFd = ! descriptor->owned || ::close (descriptor->fd) == 0;
+        if (descriptor->owned)
+            descriptor->fd = -1;
+        if (! closed || ! closedFd || descriptor->failed || ! patched)
         {
-            error = "cannot write to standard output";
+            error = "cannot write to " + displayName;
             return false;
         }
         return true;

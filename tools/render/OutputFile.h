@@ -29,8 +29,9 @@ struct OutputFormat
     // be kept.
     static bool choose (const RenderOptions& options, int inputFormat, double sampleRate, int channels,
                         OutputFormat& result, juce::StringArray& notes, juce::String& error);
-    // Only the extension, to fail early on names we cannot write.
-    static bool extensionIsWritable (const juce::String& outputName, juce::String& error);
+    // Only the container (--type, or the extension), to fail early on names
+    // we cannot write.
+    static bool isWritable (const RenderOptions& options, juce::String& error);
 };
 
 // Writes rendered audio through libsndfile, into a hidden file renamed into
@@ -45,6 +46,10 @@ public:
     static std::unique_ptr<OutputFile> create (const RenderOptions& options, const OutputFormat& format, double sampleRate,
                                                int channels, juce::int64 frames, juce::String& error);
     ~OutputFile();
+
+    // Standard output, or an existing file that is no regular file (a device
+    // such as /dev/null, a named pipe): written as a WAV stream, in place.
+    static bool isStreamTarget (const RenderOptions& options);
 
     bool write (const juce::AudioBuffer<float>& buffer, int start, int num, juce::String& error);
 

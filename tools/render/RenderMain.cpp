@@ -8,7 +8,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 int main (int argc, char** argv)
@@ -23,16 +25,28 @@ int main (int argc, char** argv)
             std::fputs (ArgumentParser::usage().toRawUTF8(), stdout);
             return 0;
         }
+        if (options.showVersion)
+        {
+            std::printf ("lunavire-render %s\n", LUNAVIRE_VERSION);
+            return 0;
+        }
 
         if (options.isBatch())
             return BatchRenderer::run (options);
 
         SafeOutputFile::removeTemporariesOnSignals();
+        // A batch's render ends with its batch, however the batch ends.
+        if (options.progressLines)
+        {
+            ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() == 1)
+                return 1;
+        }
 
         // The VST3 hosting classes need JUCE's message manager on this thread.
         juce::ScopedJuceInitialiser_GUI juce;
 
-        const bool terminal = ::isatty (STDERR_FILENO) == 1;
+        const bool terminal = ::isatty (STDERR_FILENO) == 1 && ! options.quiet;
         int shownPercent = -1;
         const auto progress = [&] (double fraction)
         {
@@ -62,7 +76,8 @@ int main (int argc, char** argv)
             ArgumentParser::fail (error);
 
         notes.add (summary);
-        for (const auto& note : notes)
+        if (! options.quiet)
+            for (const auto& note : notes)
             std::fprintf (stderr, "lunavire-render: %s\n", note.toRawUTF8());
         return 0;
     });

@@ -27,7 +27,8 @@ Resampler::~Resampler()
         soxr_delete (resampler);
 }
 
-int Resampler::process (const juce::AudioBuffer<float>& in, int start, int num, bool last, juce::AudioBuffer<float>& out)
+int Resampler::process (const juce::AudioBuffer<float>& in, int start, int num, bool last, juce::AudioBuffer<float>& out,
+                        juce::String& error)
 {
     consumed += num;
     // What the whole stream so far may give; the end trims or pads to it.
@@ -52,13 +53,26 @@ int Resampler::process (const juce::AudioBuffer<float>& in, int start, int num, 
             outputs[(size_t) c] = out.getWritePointer (c, written);
         }
         size_t inDone = 0, outDone = 0;
-        soxr_process (resampler, flushing ? nullptr : inputs.data(), flushing ? 0 : (size_t) (num - taken), &inDone,
-                      outputs.data(), (size_t) (out.getNumSamples() - written), &outDone);
+        if (const auto failure = soxr_process (resampler, flushing ? nullptr : inputs.data(), flushing ? 0 : (size_t) (num - taken),
+                                               &inDone, outputs.data(), (size_t) (out.getNumSamples() - written), &outDone))
+        {
+            error = "cannot convert the sample rate: " + juce::String (failure);
+            return -1;
+        }
         taken += (int) inDone;
         written += (int) outDone;
 
         if (taken < num)
+        {
+            // With room for output, libsoxr takes some input or gives some
+            // output every call; neither means it will never finish.
+            if (inDone == 0 && outDone == 0)
+            {
+                error = "cannot convert the sample rate: the converter stopped taking input";
+                return -1;
+            }
             continue;
+        }
         if (! last)
             break;
         if (! flushing)

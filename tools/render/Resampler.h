@@ -18,9 +18,11 @@ public:
     bool isValid() const noexcept { return resampler != nullptr; }
 
     // Resamples `num` frames of `in` from `start` into the front of `out`
-    // (grown as needed); returns the frames written there. `last` marks the
-    // end of the input: everything still held comes out.
-    int process (const juce::AudioBuffer<float>& in, int start, int num, bool last, juce::AudioBuffer<float>& out);
+    // (grown as needed); returns the frames written there, or -1 with
+    // `error` if libsoxr fails or stops taking input. `last` marks the end of
+    // the input: everything still held comes out.
+    int process (const juce::AudioBuffer<float>& in, int start, int num, bool last, juce::AudioBuffer<float>& out,
+                 juce::String& error);
 
 private:
     soxr* resampler = nullptr;

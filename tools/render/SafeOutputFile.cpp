@@ -106,13 +106,47 @@ private:
     std::shared_ptr<std::atomic<bool>> failed;
 };
 
-SafeOutputFile::SafeOutputFile (juce::File t) : target (std::move (t)) {}
+SafeOutputFile::SafeOutputFile (juce::File t, bool replaceTarget) : target (std::move (t)), replace (replaceTarget) {}
 
 SafeOutputFile::~SafeOutputFile()
 {
-    if (created && ! committed)
+    if (unnamed >= 0)
+        ::close (unnamed);
+    if (! committed && temporary != juce::File())
         ::unlink (temporary.getFullPathName().toRawUTF8());
     removePending (slot);
+}
+
+bool SafeOutputFile::isOwnTemporaryName (const juce::String& name, int& pid)
+{
+    static const juce::String prefix (".lunavire-render."), suffix (".tmp");
+    if (! name.startsWith (prefix) || ! name.endsWith (suffix))
+        return false;
+    const auto middle = name.substring (prefix.length(), name.length() - suffix.length());
+    const auto pidText = middle.upToFirstOccurrenceOf (".", false, false);
+    const auto random = middle.fromFirstOccurrenceOf (".", false, false);
+    if (pidText.isEmpty() || pidText.length() > 9 || ! pidText.containsOnly ("0123456789")
+        || random.length() != 8 || ! random.containsOnly ("0123456789abcdef"))
+        return false;
+    pid = pidText.getIntValue();
+    return pid > 0;
+}
+
+void SafeOutputFile::sweepStaleTemporaries (const juce::File& folder)
+{
+    // Only this tool's names, only regular files of this user, only those
+    // whose render is gone: another render's file is never touched.
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".lunavire-render.*.tmp", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        int pid = 0;
+        struct stat st {};
+        if (! isOwnTemporaryName (file.getFileName(), pid) || pid == ::getpid()
+            || ::lstat (file.getFullPathName().toRawUTF8(), &st) != 0 || ! S_ISREG (st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        if (::kill (pid, 0) != 0 && errno == ESRCH)
+            ::unlink (file.getFullPathName().toRawUTF8());
+    }
 }
 
 bool SafeOutputFile::create (juce::String& error)
@@ -123,10 +157,39 @@ bool SafeOutputFile::create (juce::String& error)
         error = "cannot write " + target.getFullPathName() + ": folder " + folder.getFullPathName() + " does not exist";
         return false;
     }
-
-    for (int attempt = 0; attempt < 16 && ! created; ++attempt)
+    if (! replace && target.exists())
     {
-        temporary = folder.getChildFile ("." + target.getFileName() + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp");
+        error = target.getFullPathName() + " exists, and --no-clobber keeps it";
+        return false;
+    }
+
+    // An unnamed file vanishes with the process, however it ends.
+    unnamed = ::open (folder.getFullPathName().toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (unnamed >= 0)
+    {
+        // Re-opened by path, the file descriptor's link leads writers to it.
+        writePath = "/proc/self/fd/" + juce::String (unnamed);
+        created = true;
+        return true;
+    }
+    const int openError = errno;
+    if (openError != EOPNOTSUPP && openError != EISDIR && openError != EINVAL)
+    {
+        error = "cannot write to folder " + folder.getFullPathName() + ": " + juce::String (std::strerror (openError));
+        return false;
+    }
+    return createNamed (error);
+}
+
+bool SafeOutputFile::createNamed (juce::String& error)
+{
+    const auto folder = target.getParentDirectory();
+    sweepStaleTemporaries (folder);
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        temporary = folder.getChildFile (".lunavire-render." + juce::String (::getpid()) + "."
+                                         + juce::String::toHexString ((juce::uint32) juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8)
+                                         + ".tmp");
         // Listed before it exists, so that no signal finds it created but
         // unlisted; a name that turns out taken is unlisted at once.
         slot = addPending (temporary.getFullPathName());
@@ -134,37 +197,63 @@ bool SafeOutputFile::create (juce::String& error)
         if (fd >= 0)
         {
             ::close (fd);
+            writePath = temporary.getFullPathName();
             created = true;
-            continue;
+            return true;
         }
         const int openError = errno;
         removePending (slot);
         slot = -1;
+        temporary = juce::File();
         if (openError != EEXIST)
         {
             error = "cannot write to folder " + folder.getFullPathName() + ": " + juce::String (std::strerror (openError));
             return false;
         }
     }
-
-    if (! created)
-        error = "cannot create a temporary file in " + folder.getFullPathName();
-    return created;
+    error = "cannot create a temporary file in " + folder.getFullPathName();
+    return false;
 }
 
 std::unique_ptr<juce::OutputStream> SafeOutputFile::createStream()
 {
-    return std::make_unique<TrackingStream> (temporary, failed);
+    return std::make_unique<TrackingStream> (juce::File (writePath), failed);
 }
 
 int SafeOutputFile::openDescriptor()
 {
-    return ::open (temporary.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    return ::open (writePath.toRawUTF8(), O_RDWR | O_CLOEXEC);
+}
+
+bool SafeOutputFile::nameTemporary (juce::String& error)
+{
+    if (unnamed < 0)
+        return true;
+    const auto folder = target.getParentDirectory();
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        temporary = folder.getChildFile (".lunavire-render." + juce::String (::getpid()) + "."
+                                         + juce::String::toHexString ((juce::uint32) juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8)
+                                         + ".tmp");
+        slot = addPending (temporary.getFullPathName());
+        if (::linkat (AT_FDCWD, writePath.toRawUTF8(), AT_FDCWD, temporary.getFullPathName().toRawUTF8(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        const int linkError = errno;
+        removePending (slot);
+        slot = -1;
+        temporary = juce::File();
+        if (linkError != EEXIST)
+        {
+            error = "cannot write " + target.getFullPathName() + ": " + juce::String (std::strerror (linkError));
+            return false;
+        }
+    }
+    error = "cannot write " + target.getFullPathName() + ": no free temporary name";
+    return false;
 }
 
 bool SafeOutputFile::commit (juce::String& error)
 {
-    const auto path = temporary.getFullPathName();
     const auto fail = [&] (const juce::String& what)
     {
         error = "cannot write " + target.getFullPathName() + ": " + what;
@@ -174,7 +263,7 @@ bool SafeOutputFile::commit (juce::String& error)
     if (hasFailed())
         return fail ("write failed (disk full?)");
 
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open (writePath.toRawUTF8(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return fail (juce::String (std::strerror (errno)));
     const bool synced = ::fsync (fd) == 0;
@@ -182,8 +271,26 @@ bool SafeOutputFile::commit (juce::String& error)
     if (::close (fd) != 0 || ! synced)
         return fail (juce::String (std::strerror (synced ? errno : syncError)));
 
-    if (std::rename (path.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return fail (juce::String (std::strerror (errno)));
+    const auto targetPath = target.getFullPathName();
+    if (! replace)
+    {
+        // A link never replaces: an output that appeared meanwhile is kept.
+        const bool linked = unnamed >= 0
+                              ? ::linkat (AT_FDCWD, writePath.toRawUTF8(), AT_FDCWD, targetPath.toRawUTF8(), AT_SYMLINK_FOLLOW) == 0
+                              : ::link (temporary.getFullPathName().toRawUTF8(), targetPath.toRawUTF8()) == 0;
+        if (! linked)
+            return errno == EEXIST ? fail ("it exists, and --no-clobber keeps it") : fail (juce::String (std::strerror (errno)));
+        if (unnamed < 0)
+            ::unlink (temporary.getFullPathName().toRawUTF8());
+    }
+    else
+    {
+        // A rename replaces in one step; the unnamed file first gets a name.
+        if (! nameTemporary (error))
+            return false;
+        if (std::rename (temporary.getFullPathName().toRawUTF8(), targetPath.toRawUTF8()) != 0)
+            return fail (juce::String (std::strerror (errno)));
+    }
 
     // A signal between the two finds no file under the temporary's name.
     committed = true;
