@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <termios.h>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <thread>
@@ -616,8 +617,25 @@ INSTANTIATE_TEST_SUITE_P (
                       return juce::StringArray { "--amount", "50", "--out-dir", out.getFullPathName(), in.getFullPathName(),
                                                  sub.getChildFile (in.getFileName()).getFullPathName() };
                   } },
-        BadCase { "MatchLoudnessFromStdin", "needs a file", [] (RenderTool& tool, const juce::File&)
-                  { return juce::StringArray { "-", tool.dir.getChildFile ("out.wav").getFullPathName(), "--amount", "50", "--match-loudness" }; } },
+        BadCase { "NoClobberKeepsAnExistingOutput", "--no-clobber", [] (RenderTool& tool, const juce::File& in)
+                  {
+                      tool.dir.getChildFile ("kept.wav").replaceWithText ("an earlier render");
+                      auto a = withAmount (in, tool.dir.getChildFile ("kept.wav"));
+                      a.add ("-n");
+                      return a;
+                  } },
+        BadCase { "OutputEndsInASlash", "ends in /", [] (RenderTool& tool, const juce::File& in)
+                  { return juce::StringArray { "--amount", "50", in.getFullPathName(), tool.dir.getFullPathName() + "/new/" }; } },
+        BadCase { "PlotNotAPng", "PNG", [] (RenderTool& tool, const juce::File& in)
+                  {
+                      auto a = withAmount (in, tool.dir.getChildFile ("out.wav"));
+                      a.addArray ({ "--plot", tool.dir.getChildFile ("x.jpg").getFullPathName() });
+                      return a;
+                  } },
+        BadCase { "TypeUnknown", "--type", [] (RenderTool& tool, const juce::File& in)
+                  { auto a = withAmount (in, tool.dir.getChildFile ("out.wav")); a.addArray ({ "-t", "mp4" }); return a; } },
+        BadCase { "ShortFlagWithAValue", "takes no value", [] (RenderTool& tool, const juce::File& in)
+                  { auto a = withAmount (in, tool.dir.getChildFile ("out.wav")); a.add ("--quiet=yes"); return a; } },
         BadCase { "MatchLoudnessWithGain", "exclude", [] (RenderTool& tool, const juce::File& in)
                   { auto a = withAmount (in, tool.dir.getChildFile ("out.wav")); a.addArray ({ "--match-loudness", "--gain", "-3" }); return a; } },
         BadCase { "TextNamedWav", "not a readable", [] (RenderTool& tool, const juce::File&)
@@ -687,6 +705,216 @@ INSTANTIATE_TEST_SUITE_P (
         BadCase { "MissingPlugin", "no VST3", [] (RenderTool& tool, const juce::File& in)
                   { auto a = withAmount (in, tool.dir.getChildFile ("out.wav")); a.addArray ({ "--plugin", tool.dir.getChildFile ("none.vst3").getFullPathName() }); return a; } }),
     [] (const auto& test) { return std::string (test.param.name); });
+
+// Inputs that can be read only once (standard input, a named pipe,
+// /dev/stdin, as process substitution gives) render what the same file
+// renders, also with --match-loudness, which reads its input twice, and in
+// formats libsndfile cannot read from a pipe (FLAC).
+TEST_F (RenderTool, InputsReadOnlyOnceRenderAsTheirFilesDo)
+{
+    const auto wav = dir.getChildFile ("in.wav"), flac = dir.getChildFile ("in.flac");
+    writeAudio (wav, makeNoise (2, 40000, 61, 0.2f), 48000.0, 24);
+    writeAudio (flac, makeNoise (2, 40000, 61, 0.2f), 48000.0, 24);
+
+    enum class Via { stdinPipe, devStdin, namedPipe };
+    struct Case { const char* name; const juce::File* input; Via via; bool matchLoudness; };
+    const Case cases[] = {
+        { "WAV on standard input, --match-loudness", &wav, Via::stdinPipe, true },
+        { "WAV through /dev/stdin, --match-loudness", &wav, Via::devStdin, true },
+        { "WAV through a named pipe, --match-loudness", &wav, Via::namedPipe, true },
+        { "FLAC on standard input", &flac, Via::stdinPipe, false },
+        { "FLAC through a named pipe, --match-loudness", &flac, Via::namedPipe, true },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto expected = dir.getChildFile ("expected" + juce::String (n) + ".wav");
+        const auto out = dir.getChildFile ("out" + juce::String (n++) + ".wav");
+        juce::StringArray extra { "--amount", "50" };
+        if (c.matchLoudness)
+            extra.add ("--match-loudness");
+        auto args = extra;
+        args.addArray ({ c.input->getFullPathName(), expected.getFullPathName() });
+        ASSERT_EQ (render (args).exitCode, 0);
+
+        juce::MemoryBlock bytes, ignored;
+        c.input->loadFileAsData (bytes);
+        ToolRun run;
+        args = extra;
+        if (c.via == Via::namedPipe)
+        {
+            const auto fifo = dir.getChildFile ("pipe" + juce::String (n) + ".wav");
+            ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+            std::thread writer ([&]
+            {
+                const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+                for (size_t done = 0; fd >= 0 && done < bytes.getSize();)
+                {
+                    const auto w = ::write (fd, static_cast<const char*> (bytes.getData()) + done, bytes.getSize() - done);
+                    if (w <= 0)
+                        break;
+                    done += (size_t) w;
+                }
+                if (fd >= 0)
+                    ::close (fd);
+            });
+            args.addArray ({ fifo.getFullPathName(), out.getFullPathName() });
+            run = render (args);
+            writer.join();
+            fifo.deleteFile();
+        }
+        else
+        {
+            args.addArray ({ c.via == Via::devStdin ? "/dev/stdin" : "-", out.getFullPathName() });
+            run = renderPiped (args, bytes, ignored);
+        }
+        ASSERT_EQ (run.exitCode, 0) << run.errors;
+        EXPECT_TRUE (run.errors.contains ("temporary file")) << "the copy is said: " << run.errors;
+        juce::MemoryBlock got, want;
+        out.loadFileAsData (got);
+        expected.loadFileAsData (want);
+        EXPECT_TRUE (got == want) << "differs from the render of the file itself";
+    }
+}
+
+// The habits of sox, ffmpeg and coreutils users.
+TEST_F (RenderTool, CommandLineConventions)
+{
+    const auto in = dir.getChildFile ("in.wav");
+    writeAudio (in, makeNoise (2, 20000, 62, 0.2f), 48000.0, 16);
+    const auto dash = dir.getChildFile ("-dash.wav");
+    ASSERT_TRUE (in.copyFileTo (dash));
+    const auto longName = dir.getChildFile (juce::String::repeatedString ("a", 251) + ".wav");
+    const auto existing = dir.getChildFile ("existing.wav");
+    const auto outDir = dir.getChildFile ("batch");
+    ASSERT_TRUE (outDir.createDirectory());
+    const auto mp3 = dir.getChildFile ("song.mp3");
+    writeAudio (mp3, makeNoise (2, 20000, 63, 0.2f), 48000.0, 0);
+
+    // The working folder is the test's, so a relative name starting with a dash reaches it.
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    dir.setAsCurrentWorkingDirectory();
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        std::function<void (const ToolRun&, const juce::MemoryBlock& out)> check;
+    };
+    const Case cases[] = {
+        { "-- before a name that starts with a dash", { "--amount", "50", "--", "-dash.wav", "from-dash.wav" },
+          [&] (const ToolRun& r, const juce::MemoryBlock&) { EXPECT_EQ (r.exitCode, 0) << r.errors; EXPECT_TRUE (dir.getChildFile ("from-dash.wav").existsAsFile()); } },
+        { "a short option's value attached: -j2", { "--amount", "50", "--out-dir", outDir.getFullPathName(), "-j2", in.getFullPathName() },
+          [&] (const ToolRun& r, const juce::MemoryBlock&) { EXPECT_EQ (r.exitCode, 0) << r.errors; EXPECT_TRUE (outDir.getChildFile ("in.wav").existsAsFile()); } },
+        { "--version", { "--version" },
+          [&] (const ToolRun& r, const juce::MemoryBlock& out)
+          {
+              EXPECT_EQ (r.exitCode, 0);
+              EXPECT_EQ (out.toString().trim(), juce::String ("lunavire-render ") + LUNAVIRE_VERSION);
+          } },
+        { "-q says nothing on success", { "-q", "--amount", "50", in.getFullPathName(), dir.getChildFile ("quiet.wav").getFullPathName() },
+          [&] (const ToolRun& r, const juce::MemoryBlock&) { EXPECT_EQ (r.exitCode, 0); EXPECT_TRUE (r.errors.isEmpty()) << r.errors; } },
+        { "an existing output is replaced by default", { "--amount", "50", in.getFullPathName(), existing.getFullPathName() },
+          [&] (const ToolRun& r, const juce::MemoryBlock&) { EXPECT_EQ (r.exitCode, 0) << r.errors; EXPECT_GT (existing.getSize(), 1000); } },
+        { "/dev/null renders and discards", { "--amount", "50", in.getFullPathName(), "/dev/null" },
+          [&] (const ToolRun& r, const juce::MemoryBlock&) { EXPECT_EQ (r.exitCode, 0) << r.errors; EXPECT_TRUE (r.errors.contains ("/dev/null")); } },
+        { "an output name of 255 bytes", { "--amount", "50", in.getFullPathName(), longName.getFullPathName() },
+          [&] (const ToolRun& r, const juce::MemoryBlock&) { EXPECT_EQ (r.exitCode, 0) << r.errors; EXPECT_TRUE (longName.existsAsFile()); } },
+        { "-t picks the format whatever the name", { "--amount", "50", "-tflac", in.getFullPathName(), dir.getChildFile ("typed.out").getFullPathName() },
+          [&] (const ToolRun& r, const juce::MemoryBlock&)
+          {
+              EXPECT_EQ (r.exitCode, 0) << r.errors;
+              EXPECT_TRUE (readAudio (dir.getChildFile ("typed.out")).formatName.startsWith ("FLAC"));
+          } },
+        { "--type flac turns MP3s into FLAC files in a batch", { "--amount", "50", "--out-dir", outDir.getFullPathName(), "--type", "flac", mp3.getFullPathName() },
+          [&] (const ToolRun& r, const juce::MemoryBlock&)
+          {
+              EXPECT_EQ (r.exitCode, 0) << r.errors;
+              EXPECT_TRUE (readAudio (outDir.getChildFile ("song.flac")).formatName.startsWith ("FLAC"));
+              EXPECT_TRUE (r.errors.contains ("lossy")) << "says what a lossy input becomes: " << r.errors;
+          } },
+    };
+    existing.replaceWithText ("an earlier render");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock none, out;
+        c.check (renderPiped (c.args, none, out), out);
+    }
+    here.setAsCurrentWorkingDirectory();
+}
+
+// A clipping render's advice is a command that works: followed, the render
+// succeeds. --gain is never advised beyond its range or beside
+// --match-loudness; --float is.
+TEST_F (RenderTool, ClipAdviceIsACommandThatWorks)
+{
+    // A square wave just under full scale: the oversampling filters' ringing
+    // takes its peaks past it, and matching loudness keeps the level.
+    juce::AudioBuffer<float> square (2, 48000);
+    for (int i = 0; i < square.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            square.setSample (c, i, (i / 24) % 2 == 0 ? 0.99f : -0.99f);
+    const auto quiet = dir.getChildFile ("square.wav");
+    writeAudio (quiet, square, 48000.0, 32);
+    // One absurd sample in a float file.
+    auto absurd = makeNoise (2, 48000, 65, 0.2f);
+    absurd.setSample (0, 100, 1.0e30f);
+    const auto huge = dir.getChildFile ("huge.wav");
+    writeAudio (huge, absurd, 48000.0, 32);
+
+    struct Case { const char* name; juce::StringArray args; bool mayAdviseGain; };
+    const auto out = dir.getChildFile ("out.wav").getFullPathName();
+    const Case cases[] = {
+        { "--match-loudness", { "--amount", "30", "--match-loudness", "--bits", "16", quiet.getFullPathName(), out }, true },
+        { "a sample of 1e30", { "--amount", "50", "--bits", "16", huge.getFullPathName(), out }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = render (c.args);
+        ASSERT_EQ (run.exitCode, 1) << run.errors;
+        ASSERT_TRUE (run.errors.contains ("clip")) << run.errors;
+        const auto advice = run.errors.fromLastOccurrenceOf ("; use ", false, false).trim();
+        EXPECT_EQ (advice.contains ("--gain"), c.mayAdviseGain) << advice;
+
+        // Followed as written: the --gain part in place of --match-loudness, or --float.
+        auto args = c.args;
+        if (advice.startsWith ("--gain"))
+        {
+            args.removeString ("--match-loudness");
+            args.addArray ({ "--gain", advice.fromFirstOccurrenceOf ("--gain ", false, false).upToFirstOccurrenceOf (" ", false, false) });
+        }
+        else
+        {
+            ASSERT_TRUE (advice.startsWith ("--float")) << advice;
+            args.removeString ("--bits");
+            args.removeString ("16");
+            args.add ("--float");
+        }
+        const auto followed = render (args);
+        EXPECT_EQ (followed.exitCode, 0) << args.joinIntoString (" ") << ": " << followed.errors;
+    }
+}
+
+// NaN and infinities in the input are read as silence, counted per file, and
+// left out of the input's peak and loudness.
+TEST_F (RenderTool, NonFiniteSamplesAreCountedAndLeftOutOfThePeak)
+{
+    auto samples = makeNoise (2, 48000, 66, 0.2f);
+    samples.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    samples.setSample (1, 20, std::numeric_limits<float>::infinity());
+    samples.setSample (0, 30, -std::numeric_limits<float>::infinity());
+    const auto in = dir.getChildFile ("odd.wav");
+    writeAudio (in, samples, 48000.0, 32);
+
+    const auto run = render (withAmount (in, dir.getChildFile ("out.wav")));
+    ASSERT_EQ (run.exitCode, 0) << run.errors;
+    EXPECT_TRUE (run.errors.contains ("3 non-finite samples")) << run.errors;
+    const auto summary = run.errors.fromFirstOccurrenceOf ("->", false, false);
+    EXPECT_FALSE (summary.upToFirstOccurrenceOf ("->", false, false).contains ("-inf")) << "the input's peak: " << run.errors;
+}
 
 TEST_F (RenderTool, ManyFilesRenderInParallelAndAFailureIsNamed)
 {

@@ -11,7 +11,10 @@
 #include "SafeOutputFile.h"
 #include "SpectrumPlot.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace lunavire::render
@@ -159,15 +162,37 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
         error = "standard output is a terminal; send it into a pipe or a file";
         return false;
     }
-    if (options.matchLoudness && options.inputName == "-")
+    const auto inputShown = options.inputName == "-" ? juce::String ("standard input") : options.inputName;
+
+    // --match-loudness reads the input twice: one that can be read only once
+    // (a pipe, standard input) is copied first.
+    std::unique_ptr<InputSpool> spool;
+    if (options.matchLoudness && InputSpool::isOneShot (options.inputName, options.input))
     {
-        error = "--match-loudness reads the input twice, so it needs a file, not standard input";
-        return false;
+        const bool fromStdin = options.inputName == "-";
+        const int source = fromStdin ? STDIN_FILENO : ::open (options.input.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (source < 0)
+        {
+            error = "cannot read " + inputShown + ": " + juce::String (std::strerror (errno));
+            return false;
+        }
+        spool = InputSpool::copy (source, {}, inputShown, error);
+        if (! fromStdin)
+            ::close (source);
+        if (spool == nullptr)
+            return false;
+        notes.add ("note: " + inputShown + " can be read only once, so it was copied to a temporary file in "
+                   + InputSpool::folder().getFullPathName() + " (" + juce::String ((double) spool->getBytes() / 1048576.0, 1)
+                   + " MB) for --match-loudness's two passes");
     }
 
-    auto input = InputFile::open (options.inputName, options.input, error);
+    auto input = InputFile::open (options.inputName, options.input, error, spool.get());
     if (input == nullptr)
         return false;
+    if (input->getSpooledBytes() > 0)
+        notes.add ("note: " + inputShown + " is in a format that cannot be read from a pipe, so it was copied to a temporary file in "
+                   + InputSpool::folder().getFullPathName() + " (" + juce::String ((double) input->getSpooledBytes() / 1048576.0, 1)
+                   + " MB) first");
 
     const int channels = input->getNumChannels();
     const double rate = input->getSampleRate();
@@ -218,7 +243,7 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
             notes.add ("note: " + (options.inputName == "-" ? juce::String ("the input") : options.inputName)
                        + " is too quiet to measure its loudness; no gain applied");
 
-        input = InputFile::open (options.inputName, options.input, error);
+        input = InputFile::open (options.inputName, options.input, error, spool.get());
         plugin = input != nullptr ? HostedPlugin::load (options.plugin, settings, error) : nullptr;
         if (plugin == nullptr)
             return false;
