@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <termios.h>
 #include <functional>
@@ -239,7 +240,9 @@ TEST_P (RendersLikeTheProcessor, SampleForSampleInTheInputsFormat)
 
     const auto input = readAudio (in);
     const auto output = readAudio (out);
-    ASSERT_EQ (output.formatName, input.formatName);
+    // Integer WAV samples of more than 16 bits come in the extensible format.
+    const bool extensible = juce::String (c.extension) == ".wav" && ! input.isFloat && c.bits > 16;
+    ASSERT_EQ (output.formatName, extensible ? juce::String ("WAVEX (Microsoft)") : input.formatName);
     EXPECT_EQ (output.sampleRate, c.rate);
     EXPECT_EQ (output.bits, c.bits);
     EXPECT_EQ (output.isFloat, input.isFloat);
@@ -916,6 +919,58 @@ TEST_F (RenderTool, NonFiniteSamplesAreCountedAndLeftOutOfThePeak)
     EXPECT_FALSE (summary.upToFirstOccurrenceOf ("->", false, false).contains ("-inf")) << "the input's peak: " << run.errors;
 }
 
+// The broadcast extension (bext) and the text fields go from input to output
+// wherever both formats hold them: bext into WAV, the text into WAV and FLAC.
+TEST_F (RenderTool, MetadataIsCarriedWhereTheFormatHoldsIt)
+{
+    const auto in = dir.getChildFile ("tagged.wav");
+    {
+        SF_INFO info {};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+        auto* file = sf_open (in.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (file, nullptr);
+        SF_BROADCAST_INFO bext {};
+        std::strcpy (bext.description, "Take 3, vocal booth");
+        std::strcpy (bext.originator, "Quorel test");
+        bext.time_reference_low = 48000 * 60;
+        ASSERT_EQ (sf_command (file, SFC_SET_BROADCAST_INFO, &bext, sizeof (bext)), SF_TRUE);
+        sf_set_string (file, SF_STR_TITLE, "Air Test");
+        sf_set_string (file, SF_STR_ARTIST, "Nobody in particular");
+        const auto audio = makeNoise (2, 4800, 67, 0.2f);
+        std::vector<float> interleaved (9600);
+        for (int i = 0; i < 4800; ++i)
+            for (int c = 0; c < 2; ++c)
+                interleaved[(size_t) (2 * i + c)] = audio.getSample (c, i);
+        sf_writef_float (file, interleaved.data(), 4800);
+        sf_close (file);
+    }
+
+    for (const auto* extension : { ".wav", ".flac" })
+    {
+        SCOPED_TRACE (extension);
+        const auto out = dir.getChildFile (juce::String ("out") + extension);
+        const auto run = render (withAmount (in, out));
+        ASSERT_EQ (run.exitCode, 0) << run.errors;
+
+        SF_INFO info {};
+        auto* file = sf_open (out.getFullPathName().toRawUTF8(), SFM_READ, &info);
+        ASSERT_NE (file, nullptr);
+        EXPECT_STREQ (sf_get_string (file, SF_STR_TITLE), "Air Test");
+        EXPECT_STREQ (sf_get_string (file, SF_STR_ARTIST), "Nobody in particular");
+        SF_BROADCAST_INFO bext {};
+        const bool hasBext = sf_command (file, SFC_GET_BROADCAST_INFO, &bext, sizeof (bext)) == SF_TRUE;
+        if (juce::String (extension) == ".wav")
+        {
+            EXPECT_TRUE (hasBext);
+            EXPECT_STREQ (bext.description, "Take 3, vocal booth");
+            EXPECT_EQ (bext.time_reference_low, 48000u * 60u);
+        }
+        sf_close (file);
+    }
+}
+
 TEST_F (RenderTool, ManyFilesRenderInParallelAndAFailureIsNamed)
 {
     constexpr double rate = 48000.0;
@@ -1257,11 +1312,15 @@ TEST_F (RenderTool, PipesCarryWavStreams)
         written.loadFileAsData (bytes);
         if (outFile == juce::File())
         {
-            // The data size in a 44-byte header: exact unless a pipe fed a pipe.
-            ASSERT_GE (bytes.getSize(), 44u);
+            // The data chunk's size: exact unless a pipe fed a pipe.
             const auto* h = static_cast<const unsigned char*> (bytes.getData());
-            const auto dataSize = (juce::uint32) h[40] | (juce::uint32) h[41] << 8 | (juce::uint32) h[42] << 16 | (juce::uint32) h[43] << 24;
-            EXPECT_EQ (dataSize, c.pipeIn && redirected == juce::File() ? 0xffffffffu : (juce::uint32) bytes.getSize() - 44u);
+            size_t at = 12;
+            while (at + 8 <= bytes.getSize() && std::memcmp (h + at, "data", 4) != 0)
+                at += 8 + ((size_t) h[at + 4] | (size_t) h[at + 5] << 8 | (size_t) h[at + 6] << 16 | (size_t) h[at + 7] << 24);
+            ASSERT_LE (at + 8, bytes.getSize()) << "no data chunk";
+            const auto dataSize = (juce::uint32) h[at + 4] | (juce::uint32) h[at + 5] << 8 | (juce::uint32) h[at + 6] << 16
+                                | (juce::uint32) h[at + 7] << 24;
+            EXPECT_EQ (dataSize, c.pipeIn && redirected == juce::File() ? 0xffffffffu : (juce::uint32) (bytes.getSize() - at - 8));
         }
 
         const auto input = readAudio (in);

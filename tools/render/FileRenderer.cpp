@@ -251,7 +251,8 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
 
     const auto length = input->getLength();
     auto output = OutputFile::create (options, format, outputRate, channels,
-                                      length >= 0 ? (juce::int64) std::llround ((double) length * outputRate / rate) : -1, error);
+                                      length >= 0 ? (juce::int64) std::llround ((double) length * outputRate / rate) : -1,
+                                      input->getMetadata(), error);
     if (output == nullptr)
         return false;
 

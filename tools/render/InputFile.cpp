@@ -212,6 +212,15 @@ std::unique_ptr<InputFile> InputFile::open (const juce::String& name, const juce
         streamed = true;
     }
 
+    // The broadcast extension and the text fields, to be written again.
+    SF_BROADCAST_INFO broadcast {};
+    if (sf_command (result->file, SFC_GET_BROADCAST_INFO, &broadcast, sizeof (broadcast)) == SF_TRUE)
+        result->metadata.broadcastInfo.assign (reinterpret_cast<const char*> (&broadcast),
+                                               reinterpret_cast<const char*> (&broadcast) + sizeof (broadcast));
+    for (int field = SF_STR_FIRST; field <= SF_STR_LAST; ++field)
+        if (const char* text = sf_get_string (result->file, field); text != nullptr && *text != 0)
+            result->metadata.strings.push_back ({ field, juce::String::fromUTF8 (text) });
+
     result->channels = info.channels;
     result->sampleRate = (double) info.samplerate;
     result->format = info.format;

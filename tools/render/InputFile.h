@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioMetadata.h"
 #include "InputSpool.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -38,6 +39,7 @@ public:
     // libsndfile's format code (container and encoding).
     int getFormat() const noexcept { return format; }
     const juce::String& getDisplayName() const noexcept { return displayName; }
+    const AudioMetadata& getMetadata() const noexcept { return metadata; }
     // Bytes copied to a temporary file to be read, 0 if none were.
     juce::int64 getSpooledBytes() const noexcept { return ownSpool != nullptr ? ownSpool->getBytes() : 0; }
     // Samples read so far that were NaN or infinite, read as silence.
@@ -66,6 +68,7 @@ private:
     int pipeEnd = -1;
     std::atomic<bool> feedFailed { false };
     std::unique_ptr<InputSpool> ownSpool;
+    AudioMetadata metadata;
 
     JUCE_DECLARE_NON_COPYABLE (InputFile)
 };

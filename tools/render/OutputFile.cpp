@@ -65,27 +65,71 @@ juce::String depthName (int depth)
     return depth > 0 ? juce::String (depth) + "-bit" : juce::String (-depth) + "-bit float";
 }
 
-// The canonical 44-byte header: PCM (1) or IEEE float (3). A length of -1
-// (unknown) gives the largest sizes, which readers take as "to the end".
-std::array<unsigned char, 44> wavHeader (const OutputFormat& format, int channels, int rate, juce::int64 frames)
+// A WAV stream's header. Integer samples of more than 16 bits use the
+// extensible format, as the WAV specification asks; float samples carry the
+// fmt chunk's extension size and a fact chunk. A length of -1 (unknown) gives
+// the largest sizes, which readers take as "to the end". The offsets of the
+// sizes are kept, to be filled in once the length is known.
+struct WavHeader
+{
+    std::vector<unsigned char> bytes;
+    std::vector<std::pair<size_t, juce::uint32>> sizes; // where, and the value
+};
+
+WavHeader wavHeader (const OutputFormat& format, int channels, int rate, juce::int64 frames)
 {
     const int bytes = format.bytesPerSample();
+    const bool extensible = format.isInteger() && (format.bits > 16 || channels > 2);
+    const bool isFloat = ! format.isInteger();
+    const juce::uint32 fmtSize = extensible ? 40 : isFloat ? 18 : 16;
+    const juce::uint32 extra = 8 + fmtSize + (isFloat ? 12 : 0) + 8;
     const auto dataBytes = (juce::uint64) juce::jmax<juce::int64> (frames, 0) * (juce::uint64) (channels * bytes);
-    const auto size32 = (juce::uint32) juce::jmin<juce::uint64> (dataBytes, 0xffffffffu - 36);
-    std::array<unsigned char, 44> h {};
-    auto put = [&] (int at, juce::uint32 v, int n) { for (int i = 0; i < n; ++i) h[(size_t) (at + i)] = (unsigned char) (v >> (8 * i)); };
-    std::memcpy (h.data(), "RIFF", 4);
-    put (4, frames < 0 ? 0xffffffffu : size32 + 36, 4);
-    std::memcpy (h.data() + 8, "WAVEfmt ", 8);
-    put (16, 16, 4);
-    put (20, format.isInteger() ? 1 : 3, 2);
-    put (22, (juce::uint32) channels, 2);
-    put (24, (juce::uint32) rate, 4);
-    put (28, (juce::uint32) (rate * channels * bytes), 4);
-    put (32, (juce::uint32) (channels * bytes), 2);
-    put (34, (juce::uint32) (bytes * 8), 2);
-    std::memcpy (h.data() + 36, "data", 4);
-    put (40, frames < 0 ? 0xffffffffu : size32, 4);
+    const auto size32 = (juce::uint32) juce::jmin<juce::uint64> (dataBytes, 0xffffffffu - extra - 4);
+    const bool unknown = frames < 0;
+
+    WavHeader h;
+    auto& b = h.bytes;
+    b.reserve (128);
+    const auto text = [&] (const char* t) { b.insert (b.end(), t, t + 4); };
+    const auto put = [&] (juce::uint32 v, int n) { for (int i = 0; i < n; ++i) b.push_back ((unsigned char) (v >> (8 * i))); };
+    const auto size = [&] (juce::uint32 known)
+    {
+        h.sizes.push_back ({ b.size(), known });
+        put (unknown ? 0xffffffffu : known, 4);
+    };
+
+    text ("RIFF");
+    size (size32 + extra + 4);
+    text ("WAVE");
+    text ("fmt ");
+    put (fmtSize, 4);
+    put (extensible ? 0xfffeu : isFloat ? 3u : 1u, 2);
+    put ((juce::uint32) channels, 2);
+    put ((juce::uint32) rate, 4);
+    put ((juce::uint32) (rate * channels * bytes), 4);
+    put ((juce::uint32) (channels * bytes), 2);
+    put ((juce::uint32) (bytes * 8), 2);
+    if (extensible)
+    {
+        put (22, 2);                                           // the extension's size
+        put ((juce::uint32) (bytes * 8), 2);                   // valid bits
+        put (channels == 1 ? 0x4u : channels == 2 ? 0x3u : 0u, 4); // front centre; front left and right
+        static const unsigned char pcm[] = { 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                             0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        b.insert (b.end(), std::begin (pcm), std::end (pcm));
+    }
+    else if (isFloat)
+    {
+        put (0, 2);
+    }
+    if (isFloat)
+    {
+        text ("fact");
+        put (4, 4);
+        size ((juce::uint32) juce::jmin<juce::uint64> ((juce::uint64) juce::jmax<juce::int64> (frames, 0), 0xffffffffu));
+    }
+    text ("data");
+    size (size32);
     return h;
 }
 } // namespace
@@ -165,7 +209,10 @@ bool OutputFormat::choose (const RenderOptions& options, int inputFormat, double
             case -64: subtype = SF_FORMAT_DOUBLE; break;
             default: subtype = SF_FORMAT_FLOAT; break;
         }
-        const int major = container == Container::wav ? SF_FORMAT_WAV : container == Container::rf64 ? SF_FORMAT_RF64
+        // Integer samples of more than 16 bits in the extensible WAV format,
+        // as the WAV specification asks.
+        const int major = container == Container::wav ? (depth > 16 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV)
+                        : container == Container::rf64 ? SF_FORMAT_RF64
                         : container == Container::aiff ? SF_FORMAT_AIFF : SF_FORMAT_FLAC;
         result = { major | subtype, depth > 0 ? depth : 0, depthName (depth) + " " + name, container != Container::flac };
     }
@@ -264,7 +311,8 @@ OutputFile::~OutputFile()
 }
 
 std::unique_ptr<OutputFile> OutputFile::create (const RenderOptions& options, const OutputFormat& format, double sampleRate,
-                                                int channels, juce::int64 frames, juce::String& error)
+                                                int channels, juce::int64 frames, const AudioMetadata& metadata,
+                                                juce::String& error)
 {
     std::unique_ptr<OutputFile> result (new OutputFile());
     result->format = format;
@@ -293,7 +341,7 @@ std::unique_ptr<OutputFile> OutputFile::create (const RenderOptions& options, co
         }
         const auto at = ::lseek (d.fd, 0, SEEK_CUR);
         d.seekable = at >= 0;
-        const auto header = wavHeader (format, channels, (int) sampleRate, frames);
+        const auto header = wavHeader (format, channels, (int) sampleRate, frames).bytes;
         result->headerOffset = d.seekable ? at : -1;
         result->lengthInHeader = frames >= 0;
         if (Descriptor::write (header.data(), (sf_count_t) header.size(), &d) != (sf_count_t) header.size())
@@ -324,7 +372,8 @@ std::unique_ptr<OutputFile> OutputFile::create (const RenderOptions& options, co
     // WAV on closing when it stayed small enough.
     const auto bytesPerFrame = (juce::uint64) channels * (juce::uint64) format.bytesPerSample();
     const bool mayOutgrowWav = frames < 0 || (juce::uint64) frames * bytesPerFrame > 0xffffffffu - 4096;
-    const bool asRf64 = (format.code & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && ! result->isStream() && mayOutgrowWav;
+    const auto major = format.code & SF_FORMAT_TYPEMASK;
+    const bool asRf64 = (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) && ! result->isStream() && mayOutgrowWav;
     if (asRf64)
         info.format = SF_FORMAT_RF64 | (format.code & SF_FORMAT_SUBMASK);
 
@@ -337,6 +386,18 @@ std::unique_ptr<OutputFile> OutputFile::create (const RenderOptions& options, co
     }
     if (asRf64)
         sf_command (result->file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+
+    // Where the format has no place for a field, libsndfile refuses it: it is left out.
+    if (! result->isStream())
+    {
+        if (! metadata.broadcastInfo.empty())
+        {
+            auto broadcast = metadata.broadcastInfo;
+            sf_command (result->file, SFC_SET_BROADCAST_INFO, broadcast.data(), (int) broadcast.size());
+        }
+        for (const auto& [field, text] : metadata.strings)
+            sf_set_string (result->file, field, text.toRawUTF8());
+    }
     return result;
 }
 
@@ -408,10 +469,15 @@ bool OutputFile::finish (bool keep, juce::String& error)
         bool patched = true;
         if (! lengthInHeader && headerOffset >= 0)
         {
+            // Only the sizes change.
             const auto header = wavHeader (format, channels, 0, written);
-            // Only the two sizes change.
-            patched = ::pwrite (descriptor->fd, header.data() + 4, 4, headerOffset + 4) == 4
-                   && ::pwrite (descriptor->fd, header.data() + 40, 4, headerOffset + 40) == 4;
+            for (const auto& [at, value] : header.sizes)
+            {
+                unsigned char le[4];
+                for (int i = 0; i < 4; ++i)
+                    le[i] = (unsigned char) (value >> (8 * i));
+                patched = patched && ::pwrite (descriptor->fd, le, 4, headerOffset + (off_t) at) == 4;
+            }
         }
         const bool closedFd = ! descriptor->owned || ::close (descriptor->fd) == 0;
         if (descriptor->owned)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArgumentParser.h"
+#include "AudioMetadata.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -43,8 +44,10 @@ class OutputFile
 {
 public:
     // `frames` is the length to put in a stream's header, -1 if unknown.
+    // The input's metadata goes in where the format holds it.
     static std::unique_ptr<OutputFile> create (const RenderOptions& options, const OutputFormat& format, double sampleRate,
-                                               int channels, juce::int64 frames, juce::String& error);
+                                               int channels, juce::int64 frames, const AudioMetadata& metadata,
+                                               juce::String& error);
     ~OutputFile();
 
     // Standard output, or an existing file that is no regular file (a device
