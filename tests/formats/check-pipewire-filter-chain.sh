@@ -74,12 +74,20 @@ fail() {
 }
 trap 'fail "line $LINENO: \"$BASH_COMMAND\" returned $?"' ERR
 
-# The bundle may be rebuilt while this runs: the daemon loads a copy.
+# The plug-ins may be rebuilt while this runs: the daemon loads a copy of
+# the LV2 bundle, and the renders use copies of the render tool and of the
+# VST3 it renders through by default (its --help names it).
 bundle=$(realpath "$1")
-render=$(realpath "$2")
-mkdir -p "$tmp/lv2" "$tmp/run" "$tmp/config" "$tmp/state" "$tmp/pipewire" "$tmp/wireplumber"
+mkdir -p "$tmp/lv2" "$tmp/vst3" "$tmp/run" "$tmp/config" "$tmp/state" "$tmp/pipewire" "$tmp/wireplumber"
 cp -a "$bundle" "$tmp/lv2/"
 [[ -f "$tmp/lv2/$(basename "$bundle")/manifest.ttl" ]] || fail "$bundle holds no manifest.ttl"
+cp "$2" "$tmp/lunavire-render"
+render=("$tmp/lunavire-render")
+vst3=$("$2" --help 2>&1 | sed -n 's/.*--plugin PATH.*(default: \(.*\))$/\1/p')
+if [[ -n "$vst3" && -d "$vst3" ]]; then
+  cp -a "$vst3" "$tmp/vst3/"
+  render+=(--plugin "$tmp/vst3/$(basename "$vst3")")
+fi
 
 # Nothing of a user's session or another check: own runtime folder (the
 # daemon's socket), own config, own state; the daemon finds the plug-in only
@@ -451,7 +459,7 @@ heard_at_least() { local n; n=$(measure heard "$1"); ((${n:--1} >= $2)); }
 # The recording's start is arbitrary anyway: it is lined up by searching.
 sox -R -n -r "$rate" -c 2 -e floating-point -b 32 "$tmp/noise.wav" synth 3 whitenoise vol 0.25 pad 1 1
 for amount in 50 80; do
-  "$render" "$tmp/noise.wav" "$tmp/ref$amount.wav" --amount "$amount" --float >"$tmp/render$amount.log" 2>&1 ||
+  "${render[@]}" "$tmp/noise.wav" "$tmp/ref$amount.wav" --amount "$amount" --float >"$tmp/render$amount.log" 2>&1 ||
     fail "lunavire-render --amount $amount failed: $(tail -n 5 "$tmp/render$amount.log")"
 done
 echo "ok: 1 s silence, 3 s white noise at 0.25, 1 s silence (48 kHz float stereo) rendered by the VST3 at amount 50 and 80"
@@ -524,7 +532,7 @@ echo "ok: recorded from the null sink's monitor: $result"
 # PipeWire carries 32-bit floats from pw-cat through the filter-chain to the
 # monitor untouched (same rate, same format, unity volumes, no dither), and
 # the plug-in's output does not depend on the block size (the graph runs
-# 4096-frame cycles for pw-cat's default 100 ms latency, the render 512), so
+# 2048-frame cycles here, pw-cat asking for 100 ms; the render 512), so
 # nothing but bit-identity is expected; observed: identical. A late cycle
 # (an xrun on a starved machine) would show here as a difference.
 [[ "$(field differing_samples "$result")" == 0 ]] ||

@@ -1312,7 +1312,7 @@ TEST_F (RenderTool, PipesCarryWavStreams)
         written.loadFileAsData (bytes);
         if (outFile == juce::File())
         {
-            // The data chunk's size: exact unless a pipe fed a pipe.
+            // The data chunk's size: exact, a pipe's input declaring its length too.
             const auto* h = static_cast<const unsigned char*> (bytes.getData());
             size_t at = 12;
             while (at + 8 <= bytes.getSize() && std::memcmp (h + at, "data", 4) != 0)
@@ -1320,7 +1320,7 @@ TEST_F (RenderTool, PipesCarryWavStreams)
             ASSERT_LE (at + 8, bytes.getSize()) << "no data chunk";
             const auto dataSize = (juce::uint32) h[at + 4] | (juce::uint32) h[at + 5] << 8 | (juce::uint32) h[at + 6] << 16
                                 | (juce::uint32) h[at + 7] << 24;
-            EXPECT_EQ (dataSize, c.pipeIn && redirected == juce::File() ? 0xffffffffu : (juce::uint32) (bytes.getSize() - at - 8));
+            EXPECT_EQ (dataSize, (juce::uint32) (bytes.getSize() - at - 8));
         }
 
         const auto input = readAudio (in);

@@ -249,7 +249,8 @@ bool FileRenderer::run (juce::String& error, juce::StringArray& notes, juce::Str
             return false;
     }
 
-    const auto length = input->getLength();
+    // A stream's header carries the declared length where the input has one.
+    const auto length = options.outputName == "-" ? input->getDeclaredLength() : input->getLength();
     auto output = OutputFile::create (options, format, outputRate, channels,
                                       length >= 0 ? (juce::int64) std::llround ((double) length * outputRate / rate) : -1,
                                       input->getMetadata(), error);

@@ -239,7 +239,15 @@ std::unique_ptr<InputFile> InputFile::open (const juce::String& name, const juce
     // A stream's header cannot hold its length (writers to a pipe leave it
     // unset or at a maximum), so a stream is read to its end.
     if (streamed && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG)
+    {
+        // What writers to a pipe put there (0xFFFFFFFF, sox's 0x7FFFF000)
+        // is no length; anything else a header declares is.
+        const auto frameBytes = (juce::uint64) bytesPerFrame (info.format, info.channels);
+        const auto bytes = (juce::uint64) info.frames * frameBytes;
+        if (frameBytes > 0 && info.frames > 0 && info.frames != SF_COUNT_MAX && bytes < 0x7ffff000u - 4096)
+            result->declaredLength = info.frames;
         return result;
+    }
 
     result->length = info.frames == SF_COUNT_MAX && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG ? -1 : info.frames;
     if (! streamed && ! result->checkDeclaredLength (readable, error))

@@ -32,6 +32,9 @@ public:
 
     // -1 when reading a stream whose length is not known in advance.
     juce::int64 getLength() const noexcept { return length; }
+    // A stream's length as its header declares it, where that is a length and
+    // not a writer's placeholder; -1 otherwise. Not checked against the data.
+    juce::int64 getDeclaredLength() const noexcept { return length >= 0 ? length : declaredLength; }
     // The length, or a guess at it where it is not known (for progress only).
     juce::int64 getLengthForProgress() const noexcept { return length >= 0 ? length : guessedLength; }
     int getNumChannels() const noexcept { return channels; }
@@ -60,7 +63,7 @@ private:
 
     sf_private_tag* file = nullptr;
     juce::String displayName;
-    juce::int64 length = -1, guessedLength = -1, position = 0, nonFinite = 0;
+    juce::int64 length = -1, guessedLength = -1, declaredLength = -1, position = 0, nonFinite = 0;
     int channels = 0, format = 0;
     double sampleRate = 0.0;
     std::vector<float> interleaved;
