@@ -73,53 +73,22 @@ target_link_libraries(Lunavire_LV2_UI PRIVATE Lunavire)
 # The bundle is the two binaries: building one builds both.
 add_dependencies(Lunavire_LV2 Lunavire_LV2_UI)
 
-# One plug-in's description: its audio ports, grouped so hosts see one stereo
-# (or mono) input and output, then the controls, in the order of Lv2Ports.h.
-function(lunavire_lv2_plugin_ttl out uri name channels)
-    set(roles pg:center)
-    set(group MonoGroup)
-    if(channels EQUAL 2)
-        set(roles pg:left pg:right)
-        set(group StereoGroup)
-    endif()
-    set(audio "")
-    set(index 0)
-    foreach(direction in out)
-        if(direction STREQUAL "in")
-            set(class lv2:InputPort)
-            set(label Input)
-        else()
-            set(class lv2:OutputPort)
-            set(label Output)
-        endif()
-        set(channel 1)
-        foreach(role ${roles})
-            string(APPEND audio "[
-        a ${class} , lv2:AudioPort ;
-        lv2:index ${index} ;
-        lv2:symbol \"audio_${direction}_${channel}\" ;
-        lv2:name \"Audio ${label} ${channel}\" ;
-        pg:group <${uri}:${direction}> ;
-        lv2:designation ${role}
-    ] , ")
-            math(EXPR index "${index} + 1")
-            math(EXPR channel "${channel} + 1")
-        endforeach()
-    endforeach()
-    foreach(control amount bypass enabled latency freeWheeling)
-        set(${control} ${index})
-        math(EXPR index "${index} + 1")
-    endforeach()
-    configure_file("${CMAKE_CURRENT_SOURCE_DIR}/resources/lv2/plugin.ttl.in" "${CMAKE_BINARY_DIR}/lv2/${channels}.ttl" @ONLY)
-    file(READ "${CMAKE_BINARY_DIR}/lv2/${channels}.ttl" text)
-    set(${out} "${text}" PARENT_SCOPE)
-endfunction()
+# The plug-ins' descriptions, written at build time by a small program from
+# the facts as the code holds them (parameter names, ranges and defaults, the
+# port list), as DPF derives its Turtle from the plug-in's own parameters.
+add_executable(lunavire-lv2-turtle tools/lv2-turtle/Lv2TurtleMain.cpp)
+target_link_libraries(lunavire-lv2-turtle PRIVATE lunavire_sound)
+add_custom_command(OUTPUT "${LUNAVIRE_LV2_BUNDLE}/dsp.ttl"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${LUNAVIRE_LV2_BUNDLE}"
+    COMMAND "${CMAKE_COMMAND}" -E env ASAN_OPTIONS=detect_leaks=0 "$<TARGET_FILE:lunavire-lv2-turtle>"
+            "${LUNAVIRE_LV2_BUNDLE}/dsp.ttl" "${LUNAVIRE_LV2_URI}" "${LUNAVIRE_LV2_MONO_URI}"
+            "${LUNAVIRE_LV2_MINOR}" "${LUNAVIRE_LV2_MICRO}" "${LUNAVIRE_DESCRIPTION}"
+    DEPENDS lunavire-lv2-turtle
+    VERBATIM)
+add_custom_target(lunavire-lv2-description DEPENDS "${LUNAVIRE_LV2_BUNDLE}/dsp.ttl")
+add_dependencies(Lunavire_LV2 lunavire-lv2-description)
 
-lunavire_lv2_plugin_ttl(stereo "${LUNAVIRE_LV2_URI}" "Lunavire" 2)
-lunavire_lv2_plugin_ttl(mono "${LUNAVIRE_LV2_MONO_URI}" "Lunavire Mono" 1)
-set(LUNAVIRE_LV2_PLUGINS "${stereo}${mono}")
-
-foreach(ttl manifest dsp ui)
+foreach(ttl manifest ui)
     configure_file("${CMAKE_CURRENT_SOURCE_DIR}/resources/lv2/${ttl}.ttl.in" "${CMAKE_BINARY_DIR}/lv2/${ttl}.ttl" @ONLY)
     file(GENERATE OUTPUT "${LUNAVIRE_LV2_BUNDLE}/${ttl}.ttl" INPUT "${CMAKE_BINARY_DIR}/lv2/${ttl}.ttl")
 endforeach()

@@ -1,7 +1,7 @@
 # The release packages, made by CPack from two install components:
 #   deb      the Debian package's tree under /usr (also what a plain
 #            `cmake --install` puts under its prefix)
-#   archive  the flat folder of lunavire-1.0.0-linux-x86_64.tar.gz, with
+#   archive  the flat folder of lunavire-VERSION-linux-x86_64.tar.gz, with
 #            install.sh; left out of a plain `cmake --install`
 # `cmake --build BUILD --target lunavire-packages` writes both to BUILD/packages.
 
@@ -12,20 +12,25 @@ set(packaging "${CMAKE_CURRENT_SOURCE_DIR}/packaging")
 set(generated "${CMAKE_BINARY_DIR}/packaging")
 set(artefacts "${CMAKE_BINARY_DIR}/Lunavire_artefacts/$<CONFIG>")
 
+# The texts that name the version get it from project(), the one place it is written.
+foreach(text lunavire.1 lunavire-render.1 changelog copyright INSTALL invalid.quorel.lunavire.metainfo.xml)
+    configure_file("${packaging}/${text}" "${generated}/${text}" @ONLY)
+endforeach()
+configure_file("${CMAKE_CURRENT_SOURCE_DIR}/THIRD-PARTY-NOTICES" "${generated}/THIRD-PARTY-NOTICES" @ONLY)
+
 # Debian wants compressed manual pages and changelog without timestamps, and
 # the licence text inside the copyright file.
 set(generated_files
     "${generated}/lunavire.1.gz" "${generated}/lunavire-render.1.gz"
-    "${generated}/changelog.gz" "${generated}/copyright")
+    "${generated}/changelog.gz" "${generated}/copyright-with-licence")
 add_custom_command(OUTPUT ${generated_files}
-    COMMAND "${CMAKE_COMMAND}" -E make_directory "${generated}"
-    COMMAND sh -c "gzip -9n < lunavire.1 > '${generated}/lunavire.1.gz'" VERBATIM
-    COMMAND sh -c "gzip -9n < lunavire-render.1 > '${generated}/lunavire-render.1.gz'" VERBATIM
-    COMMAND sh -c "gzip -9n < changelog > '${generated}/changelog.gz'" VERBATIM
-    COMMAND sh -c "cat copyright ../LICENSE > '${generated}/copyright'" VERBATIM
-    DEPENDS "${packaging}/lunavire.1" "${packaging}/lunavire-render.1" "${packaging}/changelog"
-            "${packaging}/copyright" "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE"
-    WORKING_DIRECTORY "${packaging}")
+    COMMAND sh -c "gzip -9n < lunavire.1 > lunavire.1.gz" VERBATIM
+    COMMAND sh -c "gzip -9n < lunavire-render.1 > lunavire-render.1.gz" VERBATIM
+    COMMAND sh -c "gzip -9n < changelog > changelog.gz" VERBATIM
+    COMMAND sh -c "cat copyright '${CMAKE_CURRENT_SOURCE_DIR}/LICENSE' > copyright-with-licence" VERBATIM
+    DEPENDS "${generated}/lunavire.1" "${generated}/lunavire-render.1" "${generated}/changelog"
+            "${generated}/copyright" "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE"
+    WORKING_DIRECTORY "${generated}")
 
 # The menu icon: the knob from the artwork at about 70 %, cut round, in the
 # hicolor theme's sizes; no time stamps in the PNGs.
@@ -88,18 +93,18 @@ endfunction()
 lunavire_install(deb lib/vst3 lib/lv2 bin)
 install(FILES "${generated}/lunavire.1.gz" "${generated}/lunavire-render.1.gz"
     DESTINATION share/man/man1 COMPONENT deb)
-install(FILES "${generated}/copyright" "${generated}/changelog.gz" THIRD-PARTY-NOTICES
-    DESTINATION share/doc/lunavire COMPONENT deb)
+install(FILES "${generated}/copyright-with-licence" DESTINATION share/doc/lunavire RENAME copyright COMPONENT deb)
+install(FILES "${generated}/changelog.gz" "${generated}/THIRD-PARTY-NOTICES" DESTINATION share/doc/lunavire COMPONENT deb)
 install(FILES "${packaging}/lunavire.desktop" DESTINATION share/applications COMPONENT deb)
-install(FILES "${packaging}/invalid.quorel.lunavire.metainfo.xml" DESTINATION share/metainfo COMPONENT deb)
+install(FILES "${generated}/invalid.quorel.lunavire.metainfo.xml" DESTINATION share/metainfo COMPONENT deb)
 foreach(size IN LISTS icon_sizes)
     install(FILES "${generated}/icons/${size}x${size}/lunavire.png"
         DESTINATION "share/icons/hicolor/${size}x${size}/apps" COMPONENT deb)
 endforeach()
 
 lunavire_install(archive . . .)
-install(FILES LICENSE THIRD-PARTY-NOTICES "${packaging}/INSTALL" "${packaging}/lunavire-render.1"
-    "${packaging}/lunavire.1" DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES LICENSE "${generated}/THIRD-PARTY-NOTICES" "${generated}/INSTALL" "${generated}/lunavire-render.1"
+    "${generated}/lunavire.1" DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
 install(PROGRAMS "${packaging}/install.sh" DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
 # The long licences the notices refer to, from Debian's own copies.
 install(FILES /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/Apache-2.0

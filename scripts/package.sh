@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the shipped binaries and makes the release packages in dist/:
-#   lunavire_1.0.0_amd64.deb               (checked with lintian: no errors)
-#   lunavire-1.0.0-linux-x86_64.tar.gz     (bundles, tools, install.sh)
+#   lunavire_VERSION_amd64.deb               (checked with lintian: no errors)
+#   lunavire-VERSION-linux-x86_64.tar.gz     (bundles, tools, install.sh)
+# VERSION is the project's, from CMakeLists.txt's project().
 # Usage: scripts/package.sh [BUILD_DIR]   (default: $BUILD_DIR or build/)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,8 +21,10 @@ fi
 rm -rf -- "$BUILD/packages"
 cmake --build "$BUILD" --target lunavire-packages -j"$(nproc)"
 
-deb="lunavire_1.0.0_amd64.deb"
-archive="lunavire-1.0.0-linux-x86_64.tar.gz"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
+[[ -n "$version" ]] || { echo "package: no project version in $BUILD/CMakeCache.txt" >&2; exit 1; }
+deb="lunavire_${version}_amd64.deb"
+archive="lunavire-${version}-linux-x86_64.tar.gz"
 mkdir -p "$DIST"
 for file in "$deb" "$archive"; do
   [[ -f "$BUILD/packages/$file" ]] || { echo "package: cpack made no $file" >&2; exit 1; }

@@ -8,14 +8,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     auto amount = std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { ParameterIDs::amount, versionHint },
-        "Amount",
+        ParameterRanges::amountName,
         ParameterRanges::amount(),
         ParameterRanges::amountDefault,
-        juce::AudioParameterFloatAttributes().withLabel ("%"));
+        juce::AudioParameterFloatAttributes().withLabel (ParameterRanges::amountLabel));
 
     auto bypass = std::make_unique<juce::AudioParameterBool> (
         juce::ParameterID { ParameterIDs::bypass, versionHint },
-        "Bypass",
+        ParameterRanges::bypassName,
         ParameterRanges::bypassDefault,
         juce::AudioParameterBoolAttributes());
 

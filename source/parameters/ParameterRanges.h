@@ -15,7 +15,10 @@ inline constexpr const char* bypass = "bypass";
 // sound binary carries no parameter classes.
 struct ParameterRanges
 {
+    static constexpr const char* amountName = "Amount";
+    static constexpr const char* amountLabel = "%";
     static constexpr float amountDefault = 0.0f;
+    static constexpr const char* bypassName = "Bypass";
     static constexpr bool bypassDefault = false;
 
     static juce::NormalisableRange<float> amount() { return { 0.0f, 100.0f, 0.01f, 1.0f, false }; }

@@ -113,14 +113,17 @@ top=$(xdotool search --sync --onlyvisible --limit 1 --pid "$jalv_pid" --name '^L
 # closed and the choice made again.
 choose_preset() {
   local steps=$1 state=$2 attempt
-  for attempt in 1 2 3 4 5; do
-    xdotool windowfocus --sync "$top" key Escape Escape F10 Right
+  for attempt in 1 2 3 4 5 6 7 8; do
+    xdotool windowfocus --sync "$top" key Escape Escape F10
+    # The menu bar is open once GTK shows it; the keys go to it then.
+    sleep 0.3
+    xdotool key Right
     sleep 0.3
     # shellcheck disable=SC2046
     xdotool key $(printf 'Down %.0s' $(seq "$steps")) Return
-    lamp_is "$state" 30 >/dev/null && return
+    lamp_is "$state" 50 >/dev/null && return
   done
-  wait_lamp "$state" "preset $3, after 5 tries"
+  wait_lamp "$state" "preset $3, after 8 tries"
 }
 
 for i in $(seq 22); do

@@ -4,6 +4,7 @@
 // and restores with the port values.
 
 #include "HostedPlugin.h"
+#include "plugin/LunavireProcessor.h"
 #include "support/AudioFiles.h"
 #include "support/Lv2Host.h"
 #include "support/TestSignals.h"
@@ -91,16 +92,26 @@ TEST (Lv2, ControlsAreControlPortsWithTheParametersRanges)
     auto* world = host.getWorld();
     const auto* plugin = host.getPlugin();
 
-    struct Expected { const char* symbol; float minimum, maximum, defaultValue; const char* property; const char* unit; };
-    const Expected expected[] = {
-        { "amount", 0.0f, 100.0f, 0.0f, nullptr, LV2_UNITS__pc },
-        { "bypass", 0.0f, 1.0f, 0.0f, LV2_CORE__toggled, nullptr },
-    };
+    // What the processor's own parameters say, each a port of its ID.
+    struct Expected { std::string symbol, name; float minimum, maximum, defaultValue; const char* property; const char* unit; };
+    std::vector<Expected> expected;
+    lunavire::LunavireProcessor processor;
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        ASSERT_NE (ranged, nullptr);
+        const auto& range = ranged->getNormalisableRange();
+        const bool toggle = dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr;
+        expected.push_back ({ ranged->paramID.toStdString(), ranged->getName (100).toStdString(), range.start, range.end,
+                              ranged->convertFrom0to1 (ranged->getDefaultValue()), toggle ? LV2_CORE__toggled : nullptr,
+                              ranged->getLabel() == "%" ? LV2_UNITS__pc : nullptr });
+    }
+    ASSERT_EQ (expected.size(), 2u);
     auto* unitPredicate = lilv_new_uri (world, LV2_UNITS__unit);
     for (const auto& e : expected)
     {
         SCOPED_TRACE (e.symbol);
-        auto* symbol = lilv_new_string (world, e.symbol);
+        auto* symbol = lilv_new_string (world, e.symbol.c_str());
         const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
         lilv_node_free (symbol);
         ASSERT_NE (port, nullptr);
@@ -109,6 +120,10 @@ TEST (Lv2, ControlsAreControlPortsWithTheParametersRanges)
         EXPECT_TRUE (lilv_port_is_a (plugin, port, inputClass) && lilv_port_is_a (plugin, port, controlClass));
         lilv_node_free (inputClass);
         lilv_node_free (controlClass);
+
+        auto* portName = lilv_port_get_name (plugin, port);
+        EXPECT_EQ (std::string (lilv_node_as_string (portName)), e.name);
+        lilv_node_free (portName);
 
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
         lilv_port_get_range (plugin, port, &def, &min, &max);

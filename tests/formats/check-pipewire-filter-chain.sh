@@ -67,12 +67,20 @@ trap 'exit 1' INT TERM HUP
 fail() {
   echo "FAIL: $*" >&2
   local log
-  for log in pipewire.log wireplumber.log record.log record2.log play.log play2.log; do
+  for log in pipewire.log wireplumber.log record-{1..6}.log play-{1..6}.log; do
     [[ -s "$tmp/$log" ]] && { echo "--- last lines of $log" >&2; tail -n 30 "$tmp/$log" >&2; }
   done
   exit 1
 }
 trap 'fail "line $LINENO: \"$BASH_COMMAND\" returned $?"' ERR
+
+# Nothing here needs a display. The VST3 in lunavire-render starts JUCE's
+# message thread, which connects to DISPLAY, and to :0.0 when DISPLAY is
+# unset: another test's or a user's X server (its going away mid-render
+# kills the render). A name with no colon is no display, and nothing
+# connects.
+unset WAYLAND_DISPLAY
+export DISPLAY=lunavire-no-display
 
 # The plug-ins may be rebuilt while this runs: the daemon loads a copy of
 # the LV2 bundle, and the renders use copies of the render tool and of the
@@ -83,7 +91,7 @@ cp -a "$bundle" "$tmp/lv2/"
 [[ -f "$tmp/lv2/$(basename "$bundle")/manifest.ttl" ]] || fail "$bundle holds no manifest.ttl"
 cp "$2" "$tmp/lunavire-render"
 render=("$tmp/lunavire-render")
-vst3=$("$2" --help 2>&1 | sed -n 's/.*--plugin PATH.*(default: \(.*\))$/\1/p')
+vst3=$({ "$2" --help 2>&1 || true; } | sed -n 's/.*--plugin PATH.*(default: \(.*\))$/\1/p')
 if [[ -n "$vst3" && -d "$vst3" ]]; then
   cp -a "$vst3" "$tmp/vst3/"
   render+=(--plugin "$tmp/vst3/$(basename "$vst3")")
@@ -107,6 +115,11 @@ null=lunavire-check.null
 chain_in=lunavire-check.chain-input
 chain_out=lunavire-check.chain-output
 rate=48000
+# The players and recorders ask for 8192-frame cycles (170 ms): the longest
+# PipeWire allows, so a busy machine (a parallel build, CPU quota
+# throttling) must stall a process that long to make a cycle late (an xrun,
+# which drops a cycle of the played audio).
+quantum=8192
 
 cat >"$tmp/pipewire/lunavire-check.conf" <<EOF
 # A daemon with what a desktop's has for audio, minus devices and realtime:
@@ -118,6 +131,8 @@ context.properties = {
     link.max-buffers = 16
     default.clock.rate = $rate
     default.clock.allowed-rates = [ $rate ]
+    # Room for the large cycles the streams below ask for.
+    default.clock.max-quantum = $quantum
     support.dbus = false
     log.level = 2
 }
@@ -369,6 +384,21 @@ def main():
         c0 = onset(s)
         print(-1 if c0 is None else frames(s) - c0)
         return
+    if cmd == 'dropouts':         # REC: runs of 64 or more silent frames within the noise
+        s = read_wav(sys.argv[2])[2]
+        c0, c1 = onset(s), last_loud(s)
+        runs, start = [], None
+        if c0 is not None:
+            for f in range(c0, c1 + 2):
+                silent = f <= c1 and s[2 * f] == 0.0 and s[2 * f + 1] == 0.0
+                if silent and start is None:
+                    start = f
+                elif not silent and start is not None:
+                    if f - start >= 64:
+                        runs.append(f'{f - start} silent frames at {start}')
+                    start = None
+        print(', '.join(runs) if runs else 'none')
+        return
     if cmd == 'same':             # REC REF: the recording is the render
         rec, ref = read_wav(sys.argv[2])[2], read_wav(sys.argv[3])[2]
         offset, r0 = align(rec, ref, 'recording')
@@ -494,7 +524,7 @@ echo "ok: the filter-chain's Props list lunavire:amount = 50"
 # data flows. pw-cat --target takes the node's name; stream.capture.sink
 # makes WirePlumber link a capture stream to a sink's monitor ports.
 start_recorder() {
-  pw-cat --record --target "$null" --format f32 --rate "$rate" --channels 2 --channel-map FL,FR \
+  pw-cat --record --target "$null" --latency "$quantum" --format f32 --rate "$rate" --channels 2 --channel-map FL,FR \
     -P "{ node.name = $3 stream.capture.sink = true }" "$1" >"$tmp/$2" 2>&1 &
   pids+=($!)
   rec_pid=$!
@@ -515,43 +545,71 @@ stop_recorder() {
 }
 # Plays the noise into the filter-chain's input as node $2 (log $1).
 play() {
-  pw-cat --playback --target "$chain_in" -P "{ node.name = $2 }" "$tmp/noise.wav" >"$tmp/$1" 2>&1 &
+  pw-cat --playback --target "$chain_in" --latency "$quantum" -P "{ node.name = $2 }" "$tmp/noise.wav" >"$tmp/$1" 2>&1 &
   pids+=($!)
   play_pid=$!
 }
 
+# A dropout: a late cycle (an xrun) plays a cycle of silence in the noise.
+# Only that sends a part round again, at most 3 times in all: any other
+# difference, and a dropout a plug-in could cause (it would come back
+# every time), fails.
+dropout_or_fail() {
+  local found
+  found=$(measure dropouts "$1" 2>&1) || fail "looking for dropouts in $1: $found"
+  [[ "$found" == none ]] && return 1
+  (($2 < 3)) || fail "the recording had a dropout in each of 3 attempts (the machine too busy for real-time audio?): $found"
+  echo "note: attempt $2: the recording has a dropout, an xrun ($found): once more"
+}
+
 # 3. Amount 50 all through: the recording is the VST3's render.
-start_recorder "$tmp/rec50.wav" record.log lunavire-check.recorder-1
-play play.log lunavire-check.player-1
-until_true 30 "pw-cat --playback did not finish the 5 s file" gone "$play_pid"
-wait "$play_pid" || fail "pw-cat --playback exited with $?"
-stop_recorder "$tmp/rec50.wav" $((rate / 4))
+for attempt in 1 2 3; do
+  start_recorder "$tmp/rec50.wav" "record-$attempt.log" "lunavire-check.recorder-$attempt"
+  play "play-$attempt.log" "lunavire-check.player-$attempt"
+  until_true 30 "pw-cat --playback did not finish the 5 s file" gone "$play_pid"
+  wait "$play_pid" || fail "pw-cat --playback exited with $?"
+  stop_recorder "$tmp/rec50.wav" $((rate / 4))
+  dropout_or_fail "$tmp/rec50.wav" "$attempt" || break
+done
 result=$(measure same "$tmp/rec50.wav" "$tmp/ref50.wav" 2>&1) || fail "comparing the recording: $result"
 worst=$(field max_diff "$result")
 echo "ok: recorded from the null sink's monitor: $result"
 # PipeWire carries 32-bit floats from pw-cat through the filter-chain to the
 # monitor untouched (same rate, same format, unity volumes, no dither), and
 # the plug-in's output does not depend on the block size (the graph runs
-# 2048-frame cycles here, pw-cat asking for 100 ms; the render 512), so
-# nothing but bit-identity is expected; observed: identical. A late cycle
-# (an xrun on a starved machine) would show here as a difference.
+# 8192-frame cycles here, the render 512 -- both give the same samples), so
+# nothing but bit-identity is expected; observed: identical.
 [[ "$(field differing_samples "$result")" == 0 ]] ||
   fail "the filter-chain's output is not the VST3's render: largest difference $worst ($result)"
 echo "ok: the LV2 plug-in in PipeWire's filter-chain gives the VST3's render bit for bit (largest difference $worst)"
 
 # 4. Amount 50 -> 80 with pw-cli while the noise plays. Set once half a
 # second of the processed noise has reached the recording, so that half
-# second at least is known to be amount 50, and 2.5 s are left to hear 80.
-start_recorder "$tmp/rec-change.wav" record2.log lunavire-check.recorder-2
-play play2.log lunavire-check.player-2
-until_true 15 "the noise did not reach the recording" heard_at_least "$tmp/rec-change.wav" $((rate / 2))
-heard=$(measure heard "$tmp/rec-change.wav")
-timeout 10 pw-cli set-param "$chain_id" Props '{ params = [ "lunavire:amount" 80 ] }' >"$tmp/set-param.log" 2>&1 ||
-  fail "pw-cli set-param failed: $(tail -n 5 "$tmp/set-param.log")"
-until_true 30 "pw-cat --playback did not finish the 5 s file" gone "$play_pid"
-wait "$play_pid" || fail "pw-cat --playback exited with $?"
-stop_recorder "$tmp/rec-change.wav" $((rate / 4))
-[[ "$(amount_now)" == 80.000000 ]] || fail "the filter-chain's Props do not list lunavire:amount = 80 after set-param"
+# second at least is known to be amount 50, and 2 s or more are left to
+# hear 80.
+set_amount() {
+  timeout 10 pw-cli set-param "$chain_id" Props "{ params = [ \"lunavire:amount\" $1 ] }" >"$tmp/set-param.log" 2>&1 ||
+    fail "pw-cli set-param failed: $(tail -n 5 "$tmp/set-param.log")"
+}
+amount_is() { [[ "$(amount_now)" == "$1.000000" ]]; }
+for attempt in 4 5 6; do
+  if ((attempt > 4)); then
+    # Back to 50 in the silence before the noise (the 50 ms ramp is long
+    # over when the noise comes).
+    set_amount 50
+    until_true 10 "the filter-chain's Props did not go back to lunavire:amount = 50" amount_is 50
+  fi
+  start_recorder "$tmp/rec-change.wav" "record-$attempt.log" "lunavire-check.recorder-$attempt"
+  play "play-$attempt.log" "lunavire-check.player-$attempt"
+  until_true 15 "the noise did not reach the recording" heard_at_least "$tmp/rec-change.wav" $((rate / 2))
+  heard=$(measure heard "$tmp/rec-change.wav")
+  set_amount 80
+  until_true 30 "pw-cat --playback did not finish the 5 s file" gone "$play_pid"
+  wait "$play_pid" || fail "pw-cat --playback exited with $?"
+  stop_recorder "$tmp/rec-change.wav" $((rate / 4))
+  dropout_or_fail "$tmp/rec-change.wav" $((attempt - 3)) || break
+done
+amount_is 80 || fail "the filter-chain's Props do not list lunavire:amount = 80 after set-param"
 echo "ok: pw-cli set-param $chain_id Props '{ params = [ \"lunavire:amount\" 80 ] }' took (Props list 80)"
 result=$(measure change "$tmp/rec-change.wav" "$tmp/ref50.wav" "$tmp/ref80.wav" "$heard" 2>&1) ||
   fail "the change of amount: $result"

@@ -35,7 +35,7 @@ TEST_F (HostedPlugin, IsListedWithItsIdentity)
     const auto& description = plugin->getDescription();
     EXPECT_EQ (description.name, "Lunavire");
     EXPECT_EQ (description.manufacturerName, "Quorel");
-    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.version, LUNAVIRE_VERSION);
     EXPECT_EQ (description.pluginFormatName, "VST3");
     EXPECT_TRUE (description.category.contains ("Fx"));
     EXPECT_FALSE (description.isInstrument);

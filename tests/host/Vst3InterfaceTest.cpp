@@ -148,7 +148,7 @@ TEST_F (Vst3Interface, FactoryDescribesThreeClasses)
         ASSERT_EQ (factory2->getClassInfo2 (i, &second), kResultOk);
         EXPECT_STREQ (second.subCategories, row.subCategories);
         EXPECT_STREQ (second.vendor, "Quorel");
-        EXPECT_STREQ (second.version, "1.0.0");
+        EXPECT_STREQ (second.version, LUNAVIRE_VERSION);
         EXPECT_STREQ (second.sdkVersion, "VST 3.7.12");
         EXPECT_EQ (second.classFlags, 0u);
         EXPECT_EQ (second.cardinality, 0x7FFFFFFF);
@@ -157,7 +157,7 @@ TEST_F (Vst3Interface, FactoryDescribesThreeClasses)
         ASSERT_EQ (factory3->getClassInfoUnicode (i, &wide), kResultOk);
         EXPECT_EQ (fromUtf16 (wide.name), "Lunavire");
         EXPECT_EQ (fromUtf16 (wide.vendor), "Quorel");
-        EXPECT_EQ (fromUtf16 (wide.version), "1.0.0");
+        EXPECT_EQ (fromUtf16 (wide.version), LUNAVIRE_VERSION);
         EXPECT_EQ (fromUtf16 (wide.sdkVersion), "VST 3.7.12");
         EXPECT_STREQ (wide.subCategories, row.subCategories);
         EXPECT_EQ (cidString (wide.cid), row.cid);
@@ -685,7 +685,7 @@ TEST (Bundle, HasTheLinuxLayoutAndAModuleInfoWithTheIdentity)
     const auto info = juce::JSON::parse (text);
 
     EXPECT_EQ (info["Name"].toString(), "Lunavire");
-    EXPECT_EQ (info["Version"].toString(), "1.0.0");
+    EXPECT_EQ (info["Version"].toString(), LUNAVIRE_VERSION);
     EXPECT_EQ (info["Factory Info"]["Vendor"].toString(), "Quorel");
     EXPECT_EQ (info["Factory Info"]["URL"].toString(), "");
     EXPECT_EQ (info["Factory Info"]["E-Mail"].toString(), "");

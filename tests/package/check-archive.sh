@@ -4,14 +4,14 @@
 # folder, and its install.sh, run with a private HOME: installing into ~/.vst3
 # and ~/.lv2 or given folders, replacing an older install or a symbolic link
 # without following it, leaving no working folders, and uninstalling cleanly.
-# Usage: check-archive.sh ARCHIVE PACKAGE_TESTS CHECK_DEPENDENCIES
+# Usage: check-archive.sh ARCHIVE PACKAGE_TESTS CHECK_DEPENDENCIES VERSION
 set -euo pipefail
-archive="$1" tests="$2" check_dependencies="$3"
+archive="$1" tests="$2" check_dependencies="$3" version="$4"
 work="$(mktemp -d)"
 trap 'rm -rf -- "$work"' EXIT
 status=0
 fail() { echo "$*"; status=1; }
-top=lunavire-1.0.0-linux-x86_64
+top="lunavire-$version-linux-x86_64"
 
 listed="$(tar -tvzf "$archive" | awk '{ print $1, $2, $6 }' | sort)"
 expected_list="$(sed "s|@|$top|" <<'LIST' | sort

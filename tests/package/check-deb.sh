@@ -2,9 +2,9 @@
 # The Debian package as dpkg would install it, unpacked into a private root:
 # its control fields, its exact file list with owners and modes, binaries that
 # meet the glibc floor, and plug-ins and render tool that load and play from
-# there. Usage: check-deb.sh DEB PACKAGE_TESTS CHECK_DEPENDENCIES
+# there. Usage: check-deb.sh DEB PACKAGE_TESTS CHECK_DEPENDENCIES VERSION
 set -euo pipefail
-deb="$1" tests="$2" check_dependencies="$3"
+deb="$1" tests="$2" check_dependencies="$3" version="$4"
 work="$(mktemp -d)"
 trap 'rm -rf -- "$work"' EXIT
 status=0
@@ -13,9 +13,9 @@ fail() { echo "$*"; status=1; }
 field() { dpkg-deb -f "$deb" "$1"; }
 while read -r name value; do
   [[ "$(field "$name")" == "$value" ]] || fail "$name is '$(field "$name")', not '$value'"
-done <<'FIELDS'
+done <<FIELDS
 Package lunavire
-Version 1.0.0
+Version $version
 Architecture amd64
 Section sound
 Priority optional

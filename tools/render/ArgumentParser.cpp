@@ -1,5 +1,7 @@
 #include "ArgumentParser.h"
 
+#include "parameters/ParameterRanges.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -67,7 +69,8 @@ juce::String ArgumentParser::usage()
            "                        .flac .ogg .opus) unless -t does; - is a WAV stream on\n"
            "                        stdin or stdout; /dev/null renders and discards.\n"
            "                        An existing OUT is replaced once the render succeeds.\n"
-           "  --amount PERCENT      0 to 100\n"
+           "  --amount PERCENT      " + juce::String (ParameterRanges::amount().start) + " to "
+         + juce::String (ParameterRanges::amount().end) + "\n"
            "  --bypass              switch on the plug-in's bypass\n"
            "  --compensate-latency  line the output up with the input, same length\n"
            "  -t, --type FORMAT     write FORMAT whatever the name: wav, rf64, aiff, flac,\n"
@@ -80,7 +83,8 @@ juce::String ArgumentParser::usage()
            "                        (reads the input twice: a pipe is first copied to a\n"
            "                        temporary file). A render that would clip integer\n"
            "                        samples fails and writes nothing; --float keeps them.\n"
-           "  --block N             processing block size, 1 to 65536 (default 512)\n"
+           "  --block N             processing block size, 1 to " + juce::String (RenderOptions::maxBlockSize)
+         + " (default " + juce::String (RenderOptions::defaultBlockSize) + ")\n"
            "  --out-dir DIR         render every IN to DIR under its own name\n"
            "  -j, --jobs N          files rendered at once (default: one per core)\n"
            "  -n, --no-clobber      never replace an existing output\n"
@@ -206,16 +210,18 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
         if (arg.isLongOption ("--amount"))
         {
             const auto number = parseNumber (value);
-            if (! number || *number < 0.0 || *number > 100.0)
-                fail ("--amount must be a number from 0 to 100, not '" + value + "'");
+            const auto range = ParameterRanges::amount();
+            if (! number || *number < range.start || *number > range.end)
+                fail ("--amount must be a number from " + juce::String (range.start) + " to " + juce::String (range.end)
+                      + ", not '" + value + "'");
             options.amountPercent = (float) *number;
             amountGiven = true;
         }
         else if (arg.isLongOption ("--block"))
         {
             const auto number = parseInteger (value);
-            if (! number || *number < 1 || *number > 65536)
-                fail ("--block must be a whole number from 1 to 65536, not '" + value + "'");
+            if (! number || *number < 1 || *number > RenderOptions::maxBlockSize)
+                fail ("--block must be a whole number from 1 to " + juce::String (RenderOptions::maxBlockSize) + ", not '" + value + "'");
             options.blockSize = *number;
         }
         else if (arg.isLongOption ("--plot"))
@@ -295,7 +301,8 @@ RenderOptions ArgumentParser::parse (int argc, char** argv)
     }
 
     if (! amountGiven)
-        fail ("--amount is required (0 to 100)");
+        fail ("--amount is required (" + juce::String (ParameterRanges::amount().start) + " to "
+              + juce::String (ParameterRanges::amount().end) + ")");
     if (options.floatSamples && options.bits != 0)
         fail ("--float and --bits exclude each other");
     if (options.matchLoudness && ! juce::exactlyEqual (options.gainDecibels, 0.0f))

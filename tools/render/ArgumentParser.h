@@ -6,13 +6,16 @@ namespace lunavire::render
 {
 struct RenderOptions
 {
+    // The --block range and the size used when none is given.
+    static constexpr int defaultBlockSize = 512, maxBlockSize = 65536;
+
     // As given; "-" is standard input or output.
     juce::String inputName, outputName;
     juce::File input, output, plot, plugin;
     float amountPercent = 0.0f;
     bool bypass = false;
     bool compensateLatency = false;
-    int blockSize = 512;
+    int blockSize = defaultBlockSize;
     // Output samples: 0 keeps the input's depth where the format stores it.
     int bits = 0;
     bool floatSamples = false;

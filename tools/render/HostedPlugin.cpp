@@ -1,6 +1,7 @@
 #include "HostedPlugin.h"
 
 #include "BlockRange.h"
+#include "parameters/ParameterRanges.h"
 
 namespace lunavire::render
 {
@@ -42,8 +43,23 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, cons
     // Parameter changes reach a VST3 plug-in with the next block. One silent
     // block delivers them; preparing again starts from settled controls on
     // zeroed state, as in a DAW where the knob was set before playback.
-    instance->getParameters()[0]->setValueNotifyingHost (settings.amountPercent / 100.0f);
-    instance->getParameters()[1]->setValueNotifyingHost (settings.bypass ? 1.0f : 0.0f);
+    // Found by the names the plug-in gives them, set through its own range.
+    const auto named = [&] (const char* name) -> juce::AudioProcessorParameter*
+    {
+        for (auto* parameter : instance->getParameters())
+            if (parameter->getName (100) == name)
+                return parameter;
+        return nullptr;
+    };
+    auto* amount = named (ParameterRanges::amountName);
+    auto* bypass = named (ParameterRanges::bypassName);
+    if (amount == nullptr || bypass == nullptr)
+    {
+        error = bundle.getFullPathName() + " has no " + ParameterRanges::amountName + " and " + ParameterRanges::bypassName + " parameters";
+        return nullptr;
+    }
+    amount->setValueNotifyingHost (ParameterRanges::amount().convertTo0to1 (settings.amountPercent));
+    bypass->setValueNotifyingHost (settings.bypass ? 1.0f : 0.0f);
     juce::AudioBuffer<float> silence (settings.numChannels, 1);
     silence.clear();
     instance->processBlock (silence, plugin->midi);
