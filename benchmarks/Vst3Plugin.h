@@ -3,7 +3,7 @@
 // The built VST3 set up as a host sets it up, processing through the raw
 // IAudioProcessor::process call, so measurements are what a host pays.
 
-#include "host/Vst3Host.h"
+#include "Vst3Host.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -20,6 +20,7 @@ PACKAGES=(
   xvfb libxtst-dev lilv-utils liblilv-dev lv2-dev libxsimd-dev fonts-dejavu-core fonts-dejavu-extra
   jalv jackd2 xdotool x11-utils imagemagick lintian sordi lv2file sox appstream file
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad ecasound qtractor
+  pipewire pipewire-bin wireplumber libpipewire-0.3-modules dbus
 )
 
 source "$ROOT/scripts/packages.sh"

@@ -20,8 +20,9 @@ cmake --build "$BUILD" -j"$JOBS"
 run_tests "$BUILD" "$@"
 
 echo "== sanitized build (address, undefined)"
+# Only what its tests need: no benchmarks, no demo, artwork or plot tools.
 cmake -S "$ROOT" -B "$SANITIZED" -DCMAKE_BUILD_TYPE=Release -DLUNAVIRE_SANITIZE=address,undefined \
-  -DLUNAVIRE_BENCHMARKS=OFF >/dev/null
+  -DLUNAVIRE_BENCHMARKS=OFF -DLUNAVIRE_EXTRA_TOOLS=OFF >/dev/null
 cmake --build "$SANITIZED" -j"$JOBS"
 # intercept_tls_get_addr=0: GCC 12's runtime takes a thread-local block of a
 # library loaded later (heap memory) that happens to start 16 bytes into a

@@ -62,12 +62,6 @@ LV2_PATH="$(dirname "$bundle"):$tmp/lv2" XDG_RUNTIME_DIR="$tmp/run" NO_AT_BRIDGE
 jalv_pid=$!
 pids+=("$jalv_pid")
 
-jalv_alive() {
-  local status=0
-  kill -0 "$jalv_pid" 2>/dev/null && return
-  wait "$jalv_pid" || status=$?
-  fail "jalv.gtk3 exited with status $status (display $DISPLAY, JACK server $jack_id)"
-}
 
 lamp_of() {
   for _ in 1 2 3; do

@@ -381,8 +381,9 @@ TEST (EnhancerChain, OutputDoesNotDependOnTheHostsBlockSizes)
 
 // The bits of one render with every path taken (steady, ramping, bypass
 // ramping, odd block sizes, mono and stereo), printed for comparing builds:
-// the chain built for newer processors must print the same.
-TEST (EnhancerChain, PrintsTheBitsOfAFixedRender)
+// the chain built for newer processors must print the same. Not a test of
+// its own (it asserts nothing); tests/dsp/check-same-bits.sh runs it.
+TEST (EnhancerChain, DISABLED_PrintsTheBitsOfAFixedRender)
 {
     std::uint64_t hash = 14695981039346656037ull;   // FNV-1a
     for (const int channels : { 1, 2 })

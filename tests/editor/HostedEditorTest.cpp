@@ -66,10 +66,10 @@ struct HostedEditor : ::testing::Test
         onMessageThread ([this] { editor.reset(); });
     }
 
+    // Set on the message thread and back; what follows waits for its effect.
     void setParameter (int index, float value)
     {
         onMessageThread ([&] { instance->getParameters()[index]->setValueNotifyingHost (value); });
-        settle (400);
     }
 
     float parameter (int index)

@@ -35,18 +35,25 @@ TEST (IdleEditor, DoesNotRepaintOnItsOwn)
         window.addToDesktop (0);
         window.setVisible (true);
     });
-    settle (800);
     auto& window = *counter;
-    EXPECT_GT (window.paints.load(), 0);
+    ASSERT_TRUE (eventually ([&] { return window.paints.load() > 0; })) << "never painted";
+    // The first paints done: none for a while, however long they took to come.
+    int seen = -1;
+    ASSERT_TRUE (eventually ([&]
+    {
+        const bool still = window.paints.load() == seen;
+        seen = window.paints.load();
+        return still;
+    }));
 
+    // Then nothing comes on its own: an absence, so watched for a while.
     const int before = window.paints;
     settle (1500);
     EXPECT_EQ (window.paints.load(), before);
 
     // A parameter change repaints, once it arrives.
     plugin.setBypass (true);
-    settle (300);
-    EXPECT_GT (window.paints.load(), before);
+    EXPECT_TRUE (eventually ([&] { return window.paints.load() > before; }));
 
     onMessageThread ([&]
     {

@@ -48,12 +48,6 @@ LV2_PATH=$(dirname "$bundle") XDG_RUNTIME_DIR="$tmp/run" NO_AT_BRIDGE=1 \
 jalv_pid=$!
 pids+=("$jalv_pid")
 
-jalv_alive() {
-  local status=0
-  kill -0 "$jalv_pid" 2>/dev/null && return
-  wait "$jalv_pid" || status=$?
-  fail "jalv.gtk3 exited with status $status (display $DISPLAY, JACK server $jack_id)"
-}
 
 # The lamp's mean brightness in a fresh screenshot; a failed capture is
 # retried, as X calls can fail while the window tree changes.

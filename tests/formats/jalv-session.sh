@@ -1,8 +1,8 @@
 # Sourced by the jalv checks. begin_session NAME makes the check's own $tmp
 # and kills what it started (the pids array, last first) on exit;
 # start_private_jack starts a JACK server (dummy backend, no sound card)
-# under a private name, so checks can run side by side. The caller defines
-# fail.
+# under a private name, so checks can run side by side; jalv_alive fails the
+# check once the process $jalv_pid has ended. The caller defines fail.
 
 begin_session() {
   tmp=$(mktemp -d "${TMPDIR:-/tmp}/lunavire-$1.XXXXXX")
@@ -33,4 +33,11 @@ start_private_jack() {
   pids+=($!)
   jack_wait -n "$jack_id-wait" -w -t 10 >"$tmp/jack_wait.log" 2>&1 ||
     fail "JACK server did not start within 10 s: $(tail -n 5 "$tmp/jack_wait.log")"
+}
+
+jalv_alive() {
+  local status=0
+  kill -0 "$jalv_pid" 2>/dev/null && return
+  wait "$jalv_pid" || status=$?
+  fail "jalv.gtk3 exited with status $status (display $DISPLAY, JACK server $jack_id)"
 }

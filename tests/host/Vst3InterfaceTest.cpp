@@ -1,7 +1,7 @@
 // The built bundle as any VST 3 host sees it, through the raw interfaces.
 
 #include "editor/LunavireEditor.h"
-#include "host/Vst3Host.h"
+#include "Vst3Host.h"
 #include "support/Bytes.h"
 #include "support/GoldenState.h"
 #include "support/ProcessorHarness.h"

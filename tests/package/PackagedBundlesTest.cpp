@@ -6,7 +6,7 @@
 // them, LUNAVIRE_PACKAGED_LV2_DIR (an LV2 folder holding Lunavire.lv2) and
 // LUNAVIRE_PACKAGED_RENDER.
 
-#include "host/Vst3Host.h"
+#include "Vst3Host.h"
 #include "support/Lv2Host.h"
 #include "support/ProcessorHarness.h"
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -91,6 +92,10 @@ TEST (ThreadSafety, AudioRunsWhileTheMessageThreadWorks)
     }
 
     onMessageThread ([&] { editor.reset(); });
+    // The audio thread ran all along: it gets there, however the machine schedules it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (blocks.load() <= rounds && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     stop = true;
     audio.join();
 

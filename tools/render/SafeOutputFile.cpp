@@ -49,6 +49,14 @@ void removePending (int slot)
         pending[slot].state.store (0);
 }
 
+// A fresh name of the tool's own in the folder, short whatever the target's.
+juce::File hiddenNameIn (const juce::File& folder)
+{
+    return folder.getChildFile (".lunavire-render." + juce::String (::getpid()) + "."
+                                + juce::String::toHexString ((juce::uint32) juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8)
+                                + ".tmp");
+}
+
 extern "C" void removeTemporariesAndEnd (int signal)
 {
     const int savedErrno = errno;
@@ -187,9 +195,7 @@ bool SafeOutputFile::createNamed (juce::String& error)
     sweepStaleTemporaries (folder);
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        temporary = folder.getChildFile (".lunavire-render." + juce::String (::getpid()) + "."
-                                         + juce::String::toHexString ((juce::uint32) juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8)
-                                         + ".tmp");
+        temporary = hiddenNameIn (folder);
         // Listed before it exists, so that no signal finds it created but
         // unlisted; a name that turns out taken is unlisted at once.
         slot = addPending (temporary.getFullPathName());
@@ -232,9 +238,7 @@ bool SafeOutputFile::nameTemporary (juce::String& error)
     const auto folder = target.getParentDirectory();
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        temporary = folder.getChildFile (".lunavire-render." + juce::String (::getpid()) + "."
-                                         + juce::String::toHexString ((juce::uint32) juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8)
-                                         + ".tmp");
+        temporary = hiddenNameIn (folder);
         slot = addPending (temporary.getFullPathName());
         if (::linkat (AT_FDCWD, writePath.toRawUTF8(), AT_FDCWD, temporary.getFullPathName().toRawUTF8(), AT_SYMLINK_FOLLOW) == 0)
             return true;
