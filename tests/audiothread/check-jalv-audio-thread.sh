@@ -101,27 +101,34 @@ done
 wait_lamp lit "the window opened"
 top=$(xdotool search --sync --onlyvisible --limit 1 --pid "$jalv_pid" --name '^Lunavire$')
 
-# Presets from jalv's menu (F10 opens it; the items after Save and Delete are
-# High, then Low, sorted by name), one after the other, 22 times. Keys sent
-# while GTK is still busy with the last menu may be lost: then the menu is
-# closed and the choice made again.
-choose_preset() {
-  local steps=$1 state=$2 attempt
-  for attempt in 1 2 3 4 5 6 7 8; do
-    xdotool windowfocus --sync "$top" key Escape Escape F10
-    # The menu bar is open once GTK shows it; the keys go to it then.
-    sleep 0.3
-    xdotool key Right
-    sleep 0.3
-    # shellcheck disable=SC2046
-    xdotool key $(printf 'Down %.0s' $(seq "$steps")) Return
-    lamp_is "$state" 50 >/dev/null && return
-  done
-  wait_lamp "$state" "preset $3, after 8 tries"
+# Presets from jalv's menu, one after the other, 22 times: a click on
+# "Presets" in the menu bar (its second title) opens it, and the keys pick the
+# third or the fourth item (after Save and Delete come the two presets, in an
+# order lilv does not fix). One of them bypasses, so every switch shows in the
+# lamp. Keys sent while GTK is still busy may be lost: then the menu is closed
+# and the choice made again.
+pick() {
+  xdotool key Escape Escape
+  xdotool mousemove --window "$top" 70 12 click 1
+  sleep 0.3
+  # shellcheck disable=SC2046
+  xdotool key $(printf 'Down %.0s' $(seq "$1")) Return
 }
+opposite() { [[ $1 == lit ]] && echo dark || echo lit; }
 
-for i in $(seq 22); do
-  if ((i % 2)); then choose_preset 3 dark "$i"; else choose_preset 4 lit "$i"; fi
+# The first pick tells which of the two the third item is: dark within a few
+# seconds is the bypassing preset, else it is the other, which keeps the
+# start's lit lamp.
+pick 3
+if lamp_is dark 50 >/dev/null; then third=dark; else third=lit; fi
+for i in $(seq 2 22); do
+  if ((i % 2)); then steps=3 state=$third; else steps=4 state=$(opposite "$third"); fi
+  switched=
+  for attempt in 1 2 3 4 5 6 7 8; do
+    pick "$steps"
+    lamp_is "$state" 50 >/dev/null && { switched=1; break; }
+  done
+  [[ -n "$switched" ]] || wait_lamp "$state" "preset $i, after 8 tries"
 done
 echo "ok: 22 presets switched from jalv's menu, the window followed each"
 
