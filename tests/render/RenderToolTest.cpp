@@ -1191,11 +1191,17 @@ TEST_F (RenderTool, AStoppedOrCrashedRenderLeavesNothingBehind)
         release = true;
         for (auto& f : feeds)
             f.writer.join();
+        // AddressSanitizer catches a SIGSEGV and ends the process with an abort.
+#if defined(__SANITIZE_ADDRESS__)
+        const int ended = c.signal == SIGSEGV ? SIGABRT : c.signal;
+#else
+        const int ended = c.signal;
+#endif
         if (c.oneChild)
         {
             EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << "status " << status;
             const auto said = scratch.getChildFile ("stderr.txt").loadFileAsString();
-            EXPECT_TRUE (said.contains ("crashed (signal " + juce::String (c.signal) + ")")) << said;
+            EXPECT_TRUE (said.contains ("crashed (signal " + juce::String (ended) + ")")) << said;
             // The other render finished and wrote its own file; nothing else is there.
             const auto left = everything();
             ASSERT_EQ (left.size(), 1) << said;
@@ -1203,7 +1209,7 @@ TEST_F (RenderTool, AStoppedOrCrashedRenderLeavesNothingBehind)
         }
         else
         {
-            EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == c.signal) << "status " << status;
+            EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == ended) << "status " << status;
             // A batch's renders end on their own signal, maybe after the batch.
             for (int i = 0; i < 1000 && ! everything().isEmpty(); ++i)
                 std::this_thread::sleep_for (std::chrono::milliseconds (10));
