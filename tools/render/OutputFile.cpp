@@ -66,7 +66,7 @@ juce::String depthName (int depth)
 }
 
 // A WAV stream's header. Integer samples of more than 16 bits use the
-// extensible format, as the WAV specification asks; float samples carry the
+// extensible format, which readers expect beyond 16 bits; float samples carry the
 // fmt chunk's extension size and a fact chunk. A length of -1 (unknown) gives
 // the largest sizes, which readers take as "to the end". The offsets of the
 // sizes are kept, to be filled in once the length is known.
@@ -210,7 +210,7 @@ bool OutputFormat::choose (const RenderOptions& options, int inputFormat, double
             default: subtype = SF_FORMAT_FLOAT; break;
         }
         // Integer samples of more than 16 bits in the extensible WAV format,
-        // as the WAV specification asks.
+        // which readers expect beyond 16 bits.
         const int major = container == Container::wav ? (depth > 16 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV)
                         : container == Container::rf64 ? SF_FORMAT_RF64
                         : container == Container::aiff ? SF_FORMAT_AIFF : SF_FORMAT_FLAC;
